@@ -1,0 +1,7 @@
+#pragma once
+
+namespace TrxHQ {
+
+class HeadphoneConfig {};
+
+} // namespace TrxHQ
