@@ -1,0 +1,23 @@
+#pragma once
+
+/* The engine's exported plain-function interface. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Interface frame: the engine's frame with z negated. */
+typedef struct trxAudioVector3f_ {
+    float x;
+    float y;
+    float z;
+} trxAudioVector3f;
+
+/* The game's ray cast: origin and direction in, hit point and surface normal
+   out; a zero normal means no hit. */
+typedef void (*TRXA_RAYCAST_CALLBACK)(trxAudioVector3f origin, trxAudioVector3f direction,
+                                      trxAudioVector3f* hitPoint, trxAudioVector3f* hitNormal);
+
+#ifdef __cplusplus
+}
+#endif
