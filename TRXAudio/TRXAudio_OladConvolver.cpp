@@ -1,5 +1,7 @@
 #include "TRXAudio_OladConvolver.h"
 
+#include "TRXAudio_DspUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -38,37 +40,6 @@ template <typename T> T* allocAlignedZero(size_t count) {
 template <typename T> void freeAligned(T*& p) {
     pffft_aligned_free(p);
     p = nullptr;
-}
-
-void ampMono(const float* in, float* out, uint32_t n, float gain) {
-    for (uint32_t i = 0; i < n; ++i) {
-        out[i] = in[i] * gain;
-    }
-}
-
-void mixMono(const float* in, float* out, uint32_t n, float gain) {
-    if (gain == 0.0f) {
-        return;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        out[i] = out[i] + in[i] * gain;
-    }
-}
-
-float getPeakLevelMono(const float* in, uint32_t n) {
-    float peak = 0.0f;
-    for (uint32_t i = 0; i < n; ++i) {
-        peak = std::max(peak, std::fabs(in[i]));
-    }
-    return peak;
-}
-
-float getMagnitudeSquaredMono(const float* in, uint32_t n) {
-    float sum = 0.0f;
-    for (uint32_t i = 0; i < n; ++i) {
-        sum += in[i] * in[i];
-    }
-    return sum;
 }
 
 // Seconds to whole partitions; negative, NaN and huge times cannot reach the
@@ -285,9 +256,9 @@ float IRmgr::longestPartitionGain(const Plan& plan, uint32_t partitionIndex) {
 
 void IRmgr::blendIRspectrums(const spec_t* pspecCur, float gainCur, const spec_t* pspecNxt, float gainNxt,
                              spec_t* pspecDst, uint32_t specLen) const {
-    ampMono(pspecCur, pspecDst, specLen, gainCur);
+    Dsp::ampMono(pspecCur, pspecDst, specLen, gainCur);
     if (pspecNxt) {
-        mixMono(pspecNxt, pspecDst, specLen, gainNxt);
+        Dsp::mixMono(pspecNxt, pspecDst, specLen, gainNxt);
     }
 }
 
@@ -466,8 +437,8 @@ OladConv::IRheader* OladConvolver::prepareIR(const char* wavFileName, uint32_t n
                 const uint64_t byte = ((first + i) * numChannels + c) * bytesPerPcmSample;
                 work[i] = pcmToFloat(pcm + byte, bytesPerPcmSample);
             }
-            partPeak = std::max(partPeak, getPeakLevelMono(work, count));
-            energy += getMagnitudeSquaredMono(work, count);
+            partPeak = std::max(partPeak, Dsp::getPeakLevelMono(work, count));
+            energy += Dsp::getMagnitudeSquaredMono(work, count);
             std::memset(work + count, 0, (fftLen_ - count) * sizeof(float));
             pffftSetup_.processForward(work, writePos + static_cast<size_t>(c) * fftLen_);
         }
@@ -577,7 +548,7 @@ void OladConvolver::spectralAnalysis(const float* const* inBuffers, uint32_t off
     const uint32_t slot = specDlineCursor_;
     for (uint32_t c = 0; c < numInputChannels_; ++c) {
         const float* in = inBuffers[c] + offset;
-        if (getPeakLevelMono(in, partLen_) > inputNoiseGateThreshold_) {
+        if (Dsp::getPeakLevelMono(in, partLen_) > inputNoiseGateThreshold_) {
             std::memcpy(inputScratch_, in, partLen_ * sizeof(float));
             std::memset(inputScratch_ + partLen_, 0, partLen_ * sizeof(float));
             pffftSetup_.processForward(
@@ -643,8 +614,8 @@ void OladConvolver::spectralSynthesis(uint32_t numConvChannels) {
         }
         spec_t* acc = specAccumScratch_[k];
         pffftSetup_.processBackward(acc, acc);
-        mixMono(acc, pOladBacks_[k], partLen_, fftScalingFactor_);
-        ampMono(acc + partLen_, pOladFronts_[k], partLen_, fftScalingFactor_);
+        Dsp::mixMono(acc, pOladBacks_[k], partLen_, fftScalingFactor_);
+        Dsp::ampMono(acc + partLen_, pOladFronts_[k], partLen_, fftScalingFactor_);
     }
 }
 
