@@ -170,6 +170,16 @@ TEST(SphericalHarmonics, LegendreNormalisationAndFactorial) {
     EXPECT_EQ(SH::getCoefficientCount<float>(3), 16);
 }
 
+TEST(SphericalHarmonics, SingleHarmonicFromAngles) {
+    const float theta = 1.1f, phi = 4.0f;
+    const double x = std::sin(theta) * std::cos(phi), y = std::sin(theta) * std::sin(phi),
+                 z = std::cos(theta);
+    for (auto [l, m] : {std::pair{0, 0}, {1, -1}, {2, 1}, {7, -5}, {19, 19}, {20, -14}, {33, 30}, {50, -7}}) {
+        EXPECT_NEAR(SH::Y<float>(l, m, theta, phi), referenceHarmonic(l, m, x, y, z), 2e-5) << l << " " << m;
+    }
+    EXPECT_EQ(SH::Y<float>(2, 3, theta, phi), 0.0f);
+}
+
 TEST(SphericalHarmonics, NormalisationStaysFiniteAboveTheFloatFactorials) {
     // (l + |m|)! leaves the float range from 34! on; formed in double the
     // factor stays accurate where a float factorial gave 0 and then NaN.
