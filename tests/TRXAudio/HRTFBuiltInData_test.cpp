@@ -174,7 +174,10 @@ struct FitError {
 
 TEST(HRTFBuiltInData, ShapesFollowTheFileRule) {
     EXPECT_EQ(DIRECTION_COUNT, 439);
-    EXPECT_EQ(std::size(AZIMUTH_COUNTS), 19u);
+    EXPECT_EQ(std::size(DataSet48000::HRTFData::AZIMUTH_COUNTS), 19u);
+    EXPECT_EQ(DataSet16000::HRTFData::ELEVATION_COUNT, 19);
+    EXPECT_EQ(DataSet16000::HRTFData::SH_SPECTRUM_LENGTH, 256);
+    EXPECT_EQ(DataSet48000::HRTFData::AMBISONIC_ORDER, 8);
     for (const BuiltIn& set : SETS) {
         EXPECT_EQ(set.taps, hrtfLengthForRate(uint32_t(set.rate)));
         // The 16 kHz filters use the file rule's 85 taps too.

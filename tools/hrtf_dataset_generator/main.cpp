@@ -6,10 +6,14 @@
 //   hrtf_dataset_generator <measurements.sofa> <48000|16000> <output folder>
 //
 // Steps:
-//  1. Resample the measurements to the set's rate (libmysofa).
-//  2. Remove each response's onset: cut it to the set's tap count starting a
-//     sample or two before the first sample that reaches a tenth of its peak.
-//     Scale everything so that the frontal direction has unit energy.
+//  1. Remove the onsets: at the measured rate, where onsets are sharp, shift
+//     every response (by a fraction of a sample where needed) so that the
+//     point where it first reaches a tenth of its peak lies at one common
+//     time. Neighbouring directions then line up for interpolation.
+//  2. Resample to the set's rate (libmysofa) and cut every response to the
+//     set's tap count, a sample or two ahead of the common onset, so that the
+//     stored responses carry no delay. Scale everything so that the frontal
+//     direction has unit energy (unit mean power gain over frequency).
 //  3. Take each direction of the 19 rings (right half, the right ear nearer
 //     at azimuth 90) from the measurements: linear in azimuth between the
 //     measured directions of a ring, linear in elevation between rings. Only
@@ -18,7 +22,7 @@
 //  4. Below -40 degrees nothing was measured: the lowest ring is blended
 //     linearly in elevation towards one response at the lower pole, the
 //     average of that ring over all azimuths and both ears, low-passed at
-//     4 kHz.
+//     4 kHz by a one-pole filter.
 //  5. Fade the last sixteenth of every response out with a half cosine.
 //  6. Onset delays come from a spherical head (radius 8.05 cm, 343 m/s):
 //     45 samples for a source in the median plane, less for the ear facing
@@ -30,9 +34,11 @@
 //     (the left half again mirrored):
 //     - magnitude spectra: the 256-point magnitude spectrum of each onset-free
 //       response, in the harmonics the volumetric model evaluates;
-//     - decoding filters: each response delayed (fractionally) by the
-//       head model's interaural delay, in the harmonics of ambisonic
-//       decoding, cut to the set's filter length.
+//     - decoding filters: each response delayed (fractionally) by the head
+//       model's interaural delay below 1.5 kHz, fading to none above 3 kHz,
+//       where order 8 could not follow the delay's phase across the sphere,
+//       plus a few samples so that the facing ear's lead stays causal; in the
+//       harmonics of ambisonic decoding, cut to the set's filter length.
 // Every step is deterministic: the same measurements give the same tables.
 
 #include "Measurements.h"
