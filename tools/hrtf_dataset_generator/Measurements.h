@@ -22,9 +22,6 @@ public:
     // `taps` samples of one ear (0 left, 1 right).
     void response(double azimuth, double elevation, int ear, double* out) const;
 
-    int taps() const { return mSettings.taps; }
-    int sampleRate() const { return mSettings.sampleRate; }
-
 private:
     struct Ring {
         double elevation;
