@@ -85,9 +85,7 @@ HRTFEffect::HRTFEffect(bool simple)
 }
 
 HRTFEffect::~HRTFEffect() {
-    if (mFFT) {
-        pffft_destroy_setup(mFFT);
-    }
+    destroyVolumetricFFT(&mFFT);
 }
 
 void HRTFEffect::init(HRTFContext* context, ConvolutionMode mode, int ambisonicOrder,
@@ -102,7 +100,8 @@ void HRTFEffect::init(HRTFContext* context, ConvolutionMode mode, int ambisonicO
         if (mConvolutionMode == ConvolutionMode_Ambi) {
             mFilterBlockLength = bufferSize;
             mConvolution.reset(new ConvolutionFilterAmbisonic(bufferSize, IR_LENGTH_MAXIMUM, ambisonicFormat,
-                                                              ambisonicOrder, data, context->headphoneConfig));
+                                                              ambisonicOrder, data,
+                                                              context->headphoneConfig));
         } else {
             mFilterBlockLength = mHrtfSimple ? SIMPLE_IR_LENGTH : bufferSize;
             mConvolution.reset(new ConvolutionFilterMono(mFilterBlockLength, mIRBufferLength, data,
@@ -157,7 +156,12 @@ int HRTFEffect::historyLength() const {
 }
 
 void HRTFEffect::process(const float* in, int inChannelCount, float* outLeft, float* outRight, int length) {
-    if (length <= 0) {
+    if (length <= 0 || !outLeft || !outRight) {
+        return;
+    }
+    if (!in) {
+        clearSamples(outLeft, length);
+        clearSamples(outRight, length);
         return;
     }
     if (!mHasPosition && inChannelCount == MONO) {

@@ -130,6 +130,7 @@ public:
     bool getReflectionsEnabled() const { return mReflectionsEnabled; }
     bool getLateReverberationEnabled() const { return mReverbEnabled; }
     const TRX::Matrix3f& ambisonicRotation() const { return mAmbisonicRotationMatrix; }
+    const MonoBuffer& inputHistory() const { return mInput; }
 
 private:
     struct SampleDeleter {

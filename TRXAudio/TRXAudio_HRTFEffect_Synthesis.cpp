@@ -114,8 +114,8 @@ void HRTFEffect::refreshDirectAndEarlyReflections() {
 
     const Room& room = context.settings.room();
     const bool reflections =
-        mReflectionsEnabled &&
-        (listener.forceCentered() || isListenerInsideRoom(listener.position() - room.position, room.dimensions));
+        mReflectionsEnabled && (listener.forceCentered() ||
+                                isListenerInsideRoom(listener.position() - room.position, room.dimensions));
 
     ReflectionConfig config{};
     fillConfig(config);
@@ -149,15 +149,15 @@ void HRTFEffect::refreshDirectAndEarlyReflections() {
     } else {
         float outsideness = 1.0f;
         float* ir[STEREO] = {mIR[LEFT].get(), mIR[RIGHT].get()};
-        getHRTFInternal(data, azimuth, elevation, mDistance, mMethod, config, &outsideness, &mFFT, mCoefs.get(),
-                        ir, 0);
+        getHRTFInternal(data, azimuth, elevation, mDistance, mMethod, config, &outsideness, &mFFT,
+                        mCoefs.get(), ir, 0);
         int delays[STEREO] = {0, 0};
         getITD(relative, context.snowmanConfig, sampleRate, outsideness, delays);
         // The history holds no more than this before a block.
         const int delayMaximum = historyLength() - HRTF_LENGTH;
         if (mMode == AttenuationMode_InverseSquared) {
-            gain *= trxAudioShared_CalculateInverseSquaredAttenuationNX3D(mDistance, mRadius, mMinimumDistance,
-                                                                         mMaximumDistance);
+            gain *= trxAudioShared_CalculateInverseSquaredAttenuationNX3D(mDistance, mRadius,
+                                                                          mMinimumDistance, mMaximumDistance);
         }
         for (int ear = 0; ear < STEREO; ++ear) {
             mNFIlds[ear] = gain * config.NFstates.ILDs[ear];
