@@ -426,3 +426,21 @@ TEST_F(HRTFEffectTest, HugeOrNonFiniteHeadRadiusKeepsTheHistoryBounded) {
         }
     }
 }
+
+// The projection reads the volumetric coefficients of the last build: none for
+// a point source, the source's own pattern for a source with a radius.
+TEST_F(HRTFEffectTest, SphericalHarmonicProjectionFollowsTheLastBuild) {
+    std::vector<float> ahead(HRTFEffect::SH_COEFFICIENT_COUNT), behind(HRTFEffect::SH_COEFFICIENT_COUNT);
+    HRTFEffect::CalculateAmbisonicCoefs(SH_HRTF_MAX_ORDER, {0.0f, 0.0f, -1.0f}, ahead.data());
+    HRTFEffect::CalculateAmbisonicCoefs(SH_HRTF_MAX_ORDER, {0.0f, 0.0f, 1.0f}, behind.data());
+    auto renderer = makeRenderer(context);
+    renderer->setPosition({0.0f, 0.0f, 2.0f});
+    EXPECT_EQ(renderer->calculateSphericalHarmonicProjection(ahead.data()), 0.0f);
+
+    renderer->setAttenuationSettings(1.0f, 100.0f, AttenuationMode_None, 1.0f, 1.0f);
+    renderer->setPosition({0.0f, 0.0f, 2.0f});
+    const float projectionAhead = renderer->calculateSphericalHarmonicProjection(ahead.data());
+    const float projectionBehind = renderer->calculateSphericalHarmonicProjection(behind.data());
+    EXPECT_GT(std::fabs(projectionAhead), 0.0f);
+    EXPECT_NE(projectionAhead, projectionBehind);
+}
