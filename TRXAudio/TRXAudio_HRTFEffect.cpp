@@ -159,17 +159,12 @@ void HRTFEffect::process(const float* in, int inChannelCount, float* outLeft, fl
     if (length <= 0 || !outLeft || !outRight) {
         return;
     }
-    if (!in) {
-        clearSamples(outLeft, length);
-        clearSamples(outRight, length);
-        return;
-    }
-    if (!mHasPosition && inChannelCount == MONO) {
+    if (in && !mHasPosition && inChannelCount == MONO) {
         std::memmove(outLeft, in, sizeof(float) * static_cast<size_t>(length));
         std::memmove(outRight, in, sizeof(float) * static_cast<size_t>(length));
         return;
     }
-    if (!mConvolution || inChannelCount < 1) {
+    if (!in || !mConvolution || inChannelCount < 1) {
         clearSamples(outLeft, length);
         clearSamples(outRight, length);
         return;
