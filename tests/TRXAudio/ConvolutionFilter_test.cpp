@@ -61,6 +61,16 @@ Response effective(const Response& direct, const Response& tail, int bufferSize,
     return r;
 }
 
+// The same response with its delays written into its samples.
+Response withDelay(const Response& r) {
+    Response d;
+    for (int e = 0; e < 2; ++e) {
+        d.ear[e].assign(static_cast<size_t>(r.delay[e]), 0.0f);
+        d.ear[e].insert(d.ear[e].end(), r.ear[e].begin(), r.ear[e].end());
+    }
+    return d;
+}
+
 // Drives a mono filter the way its renderer does: each block follows HISTORY
 // samples of earlier input in one exactly sized buffer.
 struct Rig {
@@ -228,21 +238,35 @@ TEST(ConvolutionFilter, OnlyTheLastOfSeveralHandOversIsHeard) {
     rig.expectOutput(c);
 }
 
-TEST(ConvolutionFilter, SwitchingPathsReplaysNoStaleInput) {
+TEST(ConvolutionFilter, SwitchingPathsReplaysNoStaleInputOrResponse) {
     constexpr int BLOCK = 256;
     Rig rig(BLOCK);
-    const Response longA(1500, 1), shortS(128, 2, 4, 11), longB(1200, 3), shortT(128, 4, 20, 1);
-    struct Step {
-        const Response* r;
-        bool takesOverLongPath;
-    };
-    const Step steps[] = {{&longA, true}, {&shortS, false}, {&longB, true}, {&shortT, false}};
-    for (const Step& step : steps) {
-        rig.setIR(*step.r);
-        const int from = step.takesOverLongPath ? rig.pos : 0;
-        for (int k = 0; k < 8; ++k) {
+    const Response tail(3000, 9), longA(1500, 1), shortS(128, 2, 4, 11), longB(700, 3), shortT(128, 4, 20, 1);
+    // The tail is heard with the long responses only; B is shorter than A, so
+    // partitions that held A must not keep it.
+    rig.setTail(tail);
+    const Response steps[] = {effective(longA, tail, BLOCK, 1.0f), shortS,
+                              effective(longB, tail, BLOCK, 1.0f), shortT};
+    const Response* handed[] = {&longA, &shortS, &longB, &shortT};
+    for (int s = 0; s < 4; ++s) {
+        rig.setIR(*handed[s]);
+        const bool takesOverLongPath = handed[s]->length() != 128;
+        const int from = takesOverLongPath ? rig.pos : 0;
+        for (int k = 0; k < 16; ++k) {
             rig.run(BLOCK);
-            rig.expectOutput(*step.r, from, "response of " + std::to_string(step.r->length()));
+            Response expected = steps[s];
+            if (s > 0 && !takesOverLongPath && k == 0) {
+                // The block that leaves the long path renders the old tail once.
+                const int tailStart = (handed[s - 1]->length() - 1) / BLOCK * BLOCK + BLOCK;
+                expected = withDelay(expected);
+                for (int e = 0; e < 2; ++e) {
+                    expected.ear[e].resize(tail.ear[e].size());
+                    for (size_t n = tailStart; n < tail.ear[e].size(); ++n) {
+                        expected.ear[e][n] += tail.ear[e][n];
+                    }
+                }
+            }
+            rig.expectOutput(expected, from, "response of " + std::to_string(handed[s]->length()));
         }
     }
 }
