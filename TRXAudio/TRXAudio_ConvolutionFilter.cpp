@@ -23,13 +23,6 @@ int blockSizeFor(int bufferSize, int channelCount) {
     return nextPowerOfTwo(std::max(bufferSize, minBufferSize));
 }
 
-template <typename T, int N>
-void initOrThrow(MultiDimensionalBuffer<T, N>& buffer, const std::array<int, N>& dims) {
-    if (!buffer.init(dims)) {
-        throw std::bad_alloc();
-    }
-}
-
 template <typename T> void clear(T* buffer, int count) {
     if (count > 0) {
         std::memset(static_cast<void*>(buffer), 0, sizeof(T) * static_cast<size_t>(count));

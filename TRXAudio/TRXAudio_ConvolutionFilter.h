@@ -8,6 +8,7 @@
 #include "TRXAudio_PFFFT.h"
 
 #include <memory>
+#include <new>
 
 namespace TrxHQ {
 
@@ -53,8 +54,14 @@ protected:
         template <typename T> void operator()(T* buffer) const { AlignedAllocator<T>::free(buffer); }
     };
     template <typename T> using AlignedArray = std::unique_ptr<T[], AlignedDeleter>;
-    // Throws std::bad_alloc when the platform has no memory left.
+    // Both throw std::bad_alloc when the platform has no memory left.
     template <typename T> static AlignedArray<T> allocate(int count);
+    template <typename T, int N>
+    static void initOrThrow(MultiDimensionalBuffer<T, N>& buffer, const std::array<int, N>& dims) {
+        if (!buffer.init(dims)) {
+            throw std::bad_alloc();
+        }
+    }
 
     ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount, const HRTFDataSet& data,
                       const HeadphoneConfig& headphone, bool shortOnly);

@@ -81,6 +81,12 @@ struct Rig {
     int pos = 0;
     std::vector<float> out[2];
 
+    // A headphone response of fewer than 2 samples asks for no correction.
+    void setHeadphone(const std::vector<float>& ir) {
+        ASSERT_EQ(headphone.setIR(ir.data(), static_cast<int>(ir.size()), 48000, 48000), TrxHQ_SUCCESS);
+        headphone.prepare(filter.fftBufferSize());
+    }
+
     explicit Rig(int bufferSize, int irLengthMax = IR_MAX)
         : filter(bufferSize, irLengthMax, data, headphone, false) {}
 
@@ -111,7 +117,7 @@ struct Rig {
         std::vector<double> y(static_cast<size_t>(length), 0.0);
         for (int i = 0; i < length; ++i) {
             double sum = 0;
-            for (int j = 0; j < r.length(); ++j) {
+            for (int j = 0; j < static_cast<int>(r.ear[ear].size()); ++j) {
                 const int t = start + i - r.delay[ear] - j;
                 if (t >= from && t >= 0) {
                     sum += static_cast<double>(r.ear[ear][j]) * x[t];
@@ -402,5 +408,60 @@ TEST(ConvolutionFilter, OutOfRangeArgumentsAreClamped) {
                 ASSERT_NEAR(rig.out[ear][i], i < 256 ? y[i] : 0.0, TOLERANCE) << i;
             }
         }
+    }
+}
+
+TEST(ConvolutionFilter, HeadphoneResponseShapesDirectPartitionsOnly) {
+    // Two taps: short enough that the correction, multiplied in without zero
+    // extension, leaves the valid samples of either path unaliased.
+    const std::vector<float> correction = {0.75f, -0.5f};
+    const auto corrected = [&](const Response& r, int upTo) {
+        Response c = withDelay(r);
+        for (int e = 0; e < 2; ++e) {
+            std::vector<float> out(c.ear[e].size() + 1, 0.0f);
+            for (size_t n = 0; n < c.ear[e].size(); ++n) {
+                const bool shaped = static_cast<int>(n) < upTo;
+                out[n] += c.ear[e][n] * (shaped ? correction[0] : 1.0f);
+                if (shaped) {
+                    out[n + 1] += c.ear[e][n] * correction[1];
+                }
+            }
+            c.ear[e] = out;
+        }
+        return c;
+    };
+    {
+        SCOPED_TRACE("long path: direct partitions corrected, tail not");
+        Rig rig(512);
+        const Response direct(700, 1), tail(2500, 2);
+        rig.setHeadphone(correction);
+        rig.filter.setReverbAttenuation(0.5f);
+        rig.setIR(direct);
+        rig.setTail(tail);
+        const Response expected = corrected(effective(direct, tail, 512, 0.5f), 1024);
+        for (int k = 0; k < 8; ++k) {
+            rig.run(512);
+            rig.expectOutput(expected);
+        }
+    }
+    {
+        SCOPED_TRACE("short path: every chunk corrected");
+        Rig rig(512);
+        const Response r(128, 3, 2, 30);
+        rig.setHeadphone(correction);
+        rig.setIR(r);
+        for (int length : {300, 128, 45}) {
+            rig.run(length);
+            rig.expectOutput(corrected(r, 1 << 20));
+        }
+    }
+    {
+        SCOPED_TRACE("one sample: no correction at all");
+        Rig rig(512);
+        const Response r(700, 4);
+        rig.setHeadphone({0.5f});
+        rig.setIR(r);
+        rig.run(512);
+        rig.expectOutput(r);
     }
 }
