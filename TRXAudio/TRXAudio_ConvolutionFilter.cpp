@@ -1,6 +1,8 @@
 #include "TRXAudio_ConvolutionFilter.h"
 
+#include "TRXAudio_DspUtils.h"
 #include "TRXAudio_HeadphoneConfig.h"
+#include "TRX_AudioShared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,13 +31,6 @@ template <typename T> void clear(T* buffer, int count) {
     }
 }
 
-// dest[i] = src[i * stride]
-void gather(float* dest, const float* src, int count, int stride) {
-    for (int i = 0; i < count; ++i) {
-        dest[i] = src[i * stride];
-    }
-}
-
 // Copies src[from ... from + count - 1]; samples before src[0] read as silence.
 void copyAfterSilence(float* dest, const float* src, int from, int count) {
     const int silent = std::min(std::max(-from, 0), count);
@@ -47,16 +42,17 @@ void copyAfterSilence(float* dest, const float* src, int from, int count) {
 
 // out[i] += in[i] * scale
 void mixScaled(float* out, const float* in, float scale, int count) {
-    for (int i = 0; i < count; ++i) {
-        out[i] += in[i] * scale;
+    if (count > 0) {
+        Dsp::mixMono(in, out, static_cast<size_t>(count), scale);
     }
 }
 
 // out[i] += in[i] * scale * (startGain + (i + 1) * step): a linear fade whose
-// first sample already takes one step.
-void mixRamp(float* out, const float* in, float scale, float startGain, float step, int count) {
-    for (int i = 0; i < count; ++i) {
-        out[i] += in[i] * (scale * (startGain + static_cast<float>(i + 1) * step));
+// first sample already takes one step. The faded samples of in are overwritten.
+void mixRamp(float* out, float* in, float scale, float startGain, float step, int count) {
+    if (count > 0) {
+        Dsp::rampMono(in, in, static_cast<size_t>(count), scale * (startGain + step), scale * step);
+        Dsp::accumulateSignals(in, out, static_cast<size_t>(count));
     }
 }
 
@@ -211,7 +207,7 @@ void ConvolutionFilter::pushLongInput(const float* block, int channelCount, int 
         std::memmove(x, x + BUFFER_SIZE, sizeof(float) * static_cast<size_t>(BLOCK_SIZE));
         // Channels the caller does not deliver, and frames past a short block, are silent.
         const int delivered = c < channelCount ? frames : 0;
-        gather(x + BLOCK_SIZE, block + c, delivered, stride);
+        trxAudioShared_strideCopy(x + BLOCK_SIZE, block + c, static_cast<unsigned>(delivered), stride);
         clear(x + BLOCK_SIZE + delivered, BLOCK_SIZE - delivered);
         mFFTLong.processForward(x, X[c][mCurrentBlock]);
     }
@@ -266,7 +262,7 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
             mFFTShort.convolveFrequencyDomainAccumulate(mShortSpectrum.get(), H[ear][0][0], Y_temp.get());
             inverseWithHeadphone(mFFTShort, Y_temp.get(), headphoneTransferFunction);
 
-            const float* y = y_temp.get() + CHUNK;
+            float* y = y_temp.get() + CHUNK;
             const int fadeLength = std::min(fadeLengthRemaining, n);
             if (fadeLength > 0) {
                 const float step = 1.0f / static_cast<float>(mBlendLength);
@@ -314,7 +310,7 @@ void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, 
 
     for (int ear = 0; ear < STEREO; ++ear) {
         // The valid overlap-save samples start at BLOCK_SIZE.
-        const float* y = y_temp.get() + BLOCK_SIZE;
+        float* y = y_temp.get() + BLOCK_SIZE;
         if (renderDirect) {
             renderPartitions(ear, 0, realTimeBlockCount, headphoneTransferFunction);
             if (fadeOut) {

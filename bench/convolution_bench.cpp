@@ -74,7 +74,8 @@ void LongPathFloor(benchmark::State& state) {
         fft.processForward(frame.data, spectrum.data);
         for (int ear = 0; ear < 2; ++ear) {
             for (int p = 0; p < partitions; ++p) {
-                fft.convolveFrequencyDomainAccumulate(spectrum.data, partition.data + p * n / 2, accumulator.data);
+                fft.convolveFrequencyDomainAccumulate(spectrum.data, partition.data + p * n / 2,
+                                                      accumulator.data);
             }
             fft.processBackward(accumulator.data, out.data);
         }
@@ -113,7 +114,8 @@ void ShortPathFloor(benchmark::State& state) {
 void LongPathNewResponseEveryBlock(benchmark::State& state) {
     const int irLength = static_cast<int>(state.range(0));
     Rig rig(irLength);
-    const std::vector<float> tail = noise(IR_MAX, 4), irLeft = noise(irLength, 5), irRight = noise(irLength, 6);
+    const std::vector<float> tail = noise(IR_MAX, 4), irLeft = noise(irLength, 5),
+                             irRight = noise(irLength, 6);
     rig.filter.setTailIR(tail.data(), tail.data(), IR_MAX);
     rig.filter.setBlendLength(256);
     rig.process();
