@@ -75,7 +75,6 @@ ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channe
       mHeadphone(headphone) {
     irLengthMax = std::max(irLengthMax, 0);
     mFFTBlockSizeLong = 2 * BLOCK_SIZE;
-    mFFTBlockPadding = BLOCK_SIZE - BUFFER_SIZE;
     mBlockCountMaximum = mInputChannelCount == 1 ? blocks(irLengthMax) : 1;
 
     initOrThrow(mInputSignal, {mInputChannelCount, mFFTBlockSizeLong});
@@ -106,7 +105,7 @@ void ConvolutionFilter::setIR(const float* irLeft, int delayLeft, const float* i
         float* row = hTarget[ear];
         std::copy(irs[ear], irs[ear] + length, row);
         // Every row stays zero beyond its pending length.
-        clear(row + length, mIRLengthTarget - length);
+        clear(row + length, std::min(mIRLengthTarget, irLengthMaximum()) - length);
         delayTarget[ear] = std::max(delays[ear], 0);
     }
     mIRLengthTarget = length;

@@ -77,11 +77,11 @@ protected:
     int blocks(int length) const { return (length - 1) / BUFFER_SIZE + 1; }
     int irLengthMaximum() const { return hTarget.dimension(1); }
 
+    // The owner's promise to hand over 128-tap responses only; nothing depends on it.
     const bool mShortOnly;
     const int BLOCK_SIZE;
     const int BUFFER_SIZE;
     int mFFTBlockSizeLong;
-    int mFFTBlockPadding;
     int mBlockCountMaximum;
     int mCurrentBlock = 0;
     int mIRLength = 0;

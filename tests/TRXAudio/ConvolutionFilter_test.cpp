@@ -247,23 +247,24 @@ TEST(ConvolutionFilter, OnlyTheLastOfSeveralHandOversIsHeard) {
 TEST(ConvolutionFilter, SwitchingPathsReplaysNoStaleInputOrResponse) {
     constexpr int BLOCK = 256;
     Rig rig(BLOCK);
-    const Response tail(3000, 9), longA(1500, 1), shortS(128, 2, 4, 11), longB(700, 3), shortT(128, 4, 20, 1);
-    // The tail is heard with the long responses only; B is shorter than A, so
-    // partitions that held A must not keep it.
+    const Response tail(3000, 9), none(0, 0), shortS(128, 2, 4, 11), longA(1500, 1), shortT(128, 4, 20, 1),
+        longB(700, 3);
+    // The tail is heard with the long responses only (at first with an empty
+    // direct response); B is shorter than A, so partitions that held A must
+    // not keep it.
     rig.setTail(tail);
-    const Response steps[] = {effective(longA, tail, BLOCK, 1.0f), shortS,
-                              effective(longB, tail, BLOCK, 1.0f), shortT};
-    const Response* handed[] = {&longA, &shortS, &longB, &shortT};
-    for (int s = 0; s < 4; ++s) {
-        rig.setIR(*handed[s]);
-        const bool takesOverLongPath = handed[s]->length() != 128;
+    const Response* handed[] = {&none, &shortS, &longA, &shortT, &longB};
+    for (int s = 0; s < 5; ++s) {
+        const Response& r = *handed[s];
+        rig.setIR(r);
+        const bool takesOverLongPath = r.length() != 128;
         const int from = takesOverLongPath ? rig.pos : 0;
         for (int k = 0; k < 16; ++k) {
             rig.run(BLOCK);
-            Response expected = steps[s];
-            if (s > 0 && !takesOverLongPath && k == 0) {
+            Response expected = takesOverLongPath ? effective(r, tail, BLOCK, 1.0f) : r;
+            if (!takesOverLongPath && k == 0) {
                 // The block that leaves the long path renders the old tail once.
-                const int tailStart = (handed[s - 1]->length() - 1) / BLOCK * BLOCK + BLOCK;
+                const int tailStart = std::max(handed[s - 1]->length() - 1, 0) / BLOCK * BLOCK + BLOCK;
                 expected = withDelay(expected);
                 for (int e = 0; e < 2; ++e) {
                     expected.ear[e].resize(tail.ear[e].size());
@@ -272,7 +273,7 @@ TEST(ConvolutionFilter, SwitchingPathsReplaysNoStaleInputOrResponse) {
                     }
                 }
             }
-            rig.expectOutput(expected, from, "response of " + std::to_string(handed[s]->length()));
+            rig.expectOutput(expected, from, "response of " + std::to_string(r.length()));
         }
     }
 }
