@@ -77,7 +77,8 @@ int ConvolutionFilterAmbisonic::sourceChannel(int c) const {
 }
 
 TrxHQ_RESULT ConvolutionFilterAmbisonic::prepareLongIR() {
-    calculateAmbisonicRotation(mSphericalHarmonicRotation, mAmbisonicOrder, &mSHRotationMatrix);
+    calculateAmbisonicRotation(mSphericalHarmonicRotation, mAmbisonicOrder, &mSHRotationMatrix,
+                               &mRotationScratch);
     rotateAmbisonicsByMatrix(mSphericalHarmonicsF, mAmbisonicOrder, BLOCK_SIZE, mSHRotationMatrix,
                              &mSphericalHarmonicsFTempA);
     const size_t bytes = sizeof(complex) * static_cast<size_t>(BLOCK_SIZE);

@@ -34,6 +34,8 @@ private:
     MultiDimensionalBuffer<complex, 3> mSphericalHarmonicsF;
     MultiDimensionalBuffer<complex, 3> mSphericalHarmonicsFTempA;
     AmbisonicRotationMatrix mSHRotationMatrix{AmbisonicChannelCounts};
+    // Rotating every block must not allocate.
+    AmbisonicRotationScratch mRotationScratch;
     int mAmbisonicOrder;
     const void* mLoadedHRTFDataSet = nullptr;
 };
