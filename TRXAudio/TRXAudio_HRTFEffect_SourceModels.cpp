@@ -294,7 +294,8 @@ bool hasUsableSpectra(const HRTFDataSet& data) {
 void getITD(TRX::Vector3f relativePosition, const SnowmanConfig& snowman, int sampleRate, float outsideness,
             int* delay) {
     const double r = snowman.headRadius;
-    if (!(r > 0.0)) {
+    // A head that is not finite has no delay to give.
+    if (!(r > 0.0) || !std::isfinite(r)) {
         delay[0] = delay[1] = 0;
         return;
     }

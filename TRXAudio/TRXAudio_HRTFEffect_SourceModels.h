@@ -18,7 +18,7 @@ namespace TrxHQ {
 // Onset delays in samples at sampleRate, delay[0] left and delay[1] right, each
 // at least 0. relativePosition is listener-relative (engine frame); outsideness
 // scales the part of the delay that depends on direction. A head radius of 0
-// gives no delay.
+// (or one that is not finite) gives no delay.
 void getITD(TRX::Vector3f relativePosition, const SnowmanConfig& snowman, int sampleRate, float outsideness,
             int* delay);
 

@@ -185,12 +185,17 @@ TEST(InterauralDelay, SphericalHeadCases) {
 }
 
 TEST(InterauralDelay, ExtremeHeadsGiveBoundedDelays) {
-    for (float radius : {1e30f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    // A huge head saturates far below int overflow; one that is not finite is no head.
+    struct Case {
+        float radius;
+        int delay;
+    };
+    for (const Case& c :
+         {Case{1e30f, 1 << 30}, Case{std::numeric_limits<float>::infinity(), 0}, Case{std::nanf(""), 0}}) {
         int delay[2] = {-1, -1};
-        getITD({1, 0, 0}, head(radius), 48000, 1.0f, delay);
-        EXPECT_GE(delay[0], 0);
-        EXPECT_GE(delay[1], 0);
-        EXPECT_LE(delay[0], 1 << 30);
+        getITD({1, 0, 0}, head(c.radius), 48000, 1.0f, delay);
+        EXPECT_EQ(delay[0], c.delay) << c.radius;
+        EXPECT_EQ(delay[1], c.delay) << c.radius;
     }
 }
 
