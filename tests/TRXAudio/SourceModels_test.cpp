@@ -3,6 +3,7 @@
 #include "TRXAudio_Globals.h"
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFLookup.h"
+#include "TRXAudio_HRTFManager.h"
 #include "TRXAudio_IIRFilters.h"
 
 #include <gtest/gtest.h>
@@ -547,4 +548,32 @@ TEST_F(LookupModels, SourceRadiusSelectsTheVolumetricModel) {
                     coefs.data(), out.ptr, 0);
     EXPECT_EQ(out.ear[1], farExpected.ear[1]);
     EXPECT_EQ(outsideness, 1.0f);
+}
+
+// On the measured 48 kHz set, a volumetric source on one side is louder in the
+// near ear, and its mirror image swaps the ears' levels.
+TEST_F(LookupModels, VolumetricSourceOnTheBuiltInSetFavoursTheNearEar) {
+    HRTF_SphericalHarmonicOrder = 8;
+    HRTFManager manager;
+    ASSERT_EQ(manager.init(48000), TrxHQ_SUCCESS);
+    const HRTFDataSet& builtIn = manager.currentDataSet();
+    config.radius = 0.2f;
+    std::vector<float> coefs(81);
+    FFTCache cache;
+    double energy[2][2] = {};
+    for (int side = 0; side < 2; ++side) {
+        float outsideness;
+        Stereo out;
+        getHRTFInternal(builtIn, side == 0 ? -80.0f : 80.0f, 10.0f, 2.0f, InterpolationMethod_Blend, config,
+                        &outsideness, &cache.setup, coefs.data(), out.ptr, 0);
+        for (int e = 0; e < 2; ++e) {
+            for (float v : out.ear[e]) {
+                ASSERT_TRUE(std::isfinite(v));
+                energy[side][e] += static_cast<double>(v) * v;
+            }
+        }
+    }
+    EXPECT_GT(energy[0][0], 2.0 * energy[0][1]); // on the left
+    EXPECT_GT(energy[1][1], 2.0 * energy[1][0]); // on the right
+    EXPECT_NEAR(energy[0][0] / energy[1][1], 1.0, 0.25);
 }
