@@ -75,6 +75,16 @@ void resampleToSystemRate(const HRTFDataSet& data, const ReflectionConfig& confi
                     config.context->settings.sampleRate(), highQuality);
 }
 
+// Both ears, by the filter the lookup method deserves.
+void resampleBothToSystemRate(const HRTFDataSet& data, const ReflectionConfig& config,
+                              InterpolationMethod method, float** ir) {
+    if (setRateDiffers(data, config)) {
+        const bool highQuality = method != InterpolationMethod_ChooseNearest;
+        resampleToSystemRate(data, config, ir[0], highQuality);
+        resampleToSystemRate(data, config, ir[1], highQuality);
+    }
+}
+
 // Direct sound inside the near-field distance: each ear looks up the direction
 // from its own position; level differences and a head-shadow low-pass grow as
 // the source nears the head.
@@ -137,11 +147,7 @@ void farField(const HRTFDataSet& data, float azimuth, float elevation, Interpola
     angleToIndex(data, azimuth, elevation, &sample);
     if (ir) {
         interpolateHRTF(data, sample, ir, 0, 1);
-        if (setRateDiffers(data, config)) {
-            const bool highQuality = method != InterpolationMethod_ChooseNearest;
-            resampleToSystemRate(data, config, ir[0], highQuality);
-            resampleToSystemRate(data, config, ir[1], highQuality);
-        }
+        resampleBothToSystemRate(data, config, method, ir);
     }
     NearfieldStates& nf = config.NFstates;
     const float ild = nf.NFdist > 0.0f && nf.NFdist > nf.actualDistance ? nf.wetGainNormalized : 1.0f;
@@ -322,10 +328,8 @@ void getHRTFInternal(const HRTFDataSet& data, float azimuth, float elevation, fl
                                       -std::cos(az) * std::cos(el));
         calculateVolumetricHRTF(data, distance, config.radius, direction, outsideness, fftSetup, coefs, ir);
         // The other models answer at the system rate, and so does this one.
-        if (ir && setRateDiffers(data, config)) {
-            const bool highQuality = method != InterpolationMethod_ChooseNearest;
-            resampleToSystemRate(data, config, ir[0], highQuality);
-            resampleToSystemRate(data, config, ir[1], highQuality);
+        if (ir) {
+            resampleBothToSystemRate(data, config, method, ir);
         }
         return;
     }
