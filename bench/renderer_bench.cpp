@@ -2,7 +2,8 @@
 // (so its response is rebuilt every block): the direct path alone, with early
 // reflections, and with early reflections and its own late tail. Besides the
 // time per block, each case reports how many such sources one core renders in
-// real time.
+// real time. Both figures are rate counters, so the tool prints them with a
+// "/s" or "s" suffix that means nothing here.
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
 
