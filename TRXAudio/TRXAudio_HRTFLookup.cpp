@@ -17,12 +17,6 @@ constexpr float HALF_CIRCLE = 180.0f;
 constexpr float FULL_CIRCLE = 360.0f;
 constexpr float INVERSE_FFT_SCALE = 1.0f / HRTF_LENGTH;
 
-int tapsPerEar(const HRTFDataSet& data) {
-    return static_cast<int>(static_cast<float>(data.Header.SampleRate) /
-                            static_cast<float>(HRTF_DEFAULT_SAMPLE_RATE) *
-                            static_cast<float>(DEFAULT_HRTF_LENGTH));
-}
-
 float finiteOrZero(float angle) {
     return std::isfinite(angle) ? angle : 0.0f;
 }
@@ -309,7 +303,7 @@ void angleToIndex(const HRTFDataSet& data, float azimuth, float elevation, Inter
 
 void interpolateHRTF(const HRTFDataSet& data, const InterpolationSample& sample, float** ir, int firstChan,
                      int lastChan) {
-    const int taps = tapsPerEar(data);
+    const int taps = hrtfLengthForRate(data.Header.SampleRate);
     for (int c = firstChan; c <= lastChan; ++c) {
         std::fill(ir[c] + taps, ir[c] + HRTF_LENGTH, 0.0f);
     }
