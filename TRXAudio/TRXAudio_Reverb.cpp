@@ -102,6 +102,9 @@ int Reverb::reflectionOrder(const Room& room, float maxDistance) {
 }
 
 void Reverb::refreshLateReverberation() {
+    if (!mConvolution) {
+        return;
+    }
     const Room room = mContext->settings.room();
     const HRTFDataSet& dataSet = mContext->hrtfManager.currentDataSet();
 

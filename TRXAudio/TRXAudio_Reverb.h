@@ -31,7 +31,8 @@ public:
     // Binds the context and builds the filter and the block buffers for its
     // block length; a later call rebuilds them for the context as it is then.
     void init(HRTFContext* context);
-    // Rebuilds the tail for the context's current room and hands it to the filter.
+    // Rebuilds the tail for the context's current room and hands it to the
+    // filter. Does nothing before init.
     void refreshLateReverberation();
     void reset();
     // Adds `length` samples of reverberation to the outputs, planar; with
