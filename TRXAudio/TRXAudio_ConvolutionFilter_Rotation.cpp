@@ -146,6 +146,12 @@ TRX::Matrix3f ambisonicAxesRotation(const TRX::Matrix3f& M) {
 }
 
 void calculateAmbisonicRotation(const TRX::Matrix3f& M, int order, AmbisonicRotationMatrix* matrix) {
+    AmbisonicRotationScratch scratch;
+    calculateAmbisonicRotation(M, order, matrix, &scratch);
+}
+
+void calculateAmbisonicRotation(const TRX::Matrix3f& M, int order, AmbisonicRotationMatrix* matrix,
+                                AmbisonicRotationScratch* scratch) {
     matrix->clear();
     if (order <= 1) {
         const auto& m = M.M;
@@ -157,18 +163,20 @@ void calculateAmbisonicRotation(const TRX::Matrix3f& M, int order, AmbisonicRota
     }
     float euler[3];
     calculateEulerAnglesZYZ(ambisonicAxesRotation(M), euler);
-    AmbisonicRotationMatrix z0(AmbisonicChannelCounts), x0(AmbisonicChannelCounts),
-        z1(AmbisonicChannelCounts), x1(AmbisonicChannelCounts), z2(AmbisonicChannelCounts),
-        t0(AmbisonicChannelCounts), t1(AmbisonicChannelCounts);
-    calculateAmbisonicRotationMatrixZ(order, euler[0], &z0);
-    calculateAmbisonicRotationMatrixX90(order, false, &x0);
-    calculateAmbisonicRotationMatrixZ(order, euler[1], &z1);
-    calculateAmbisonicRotationMatrixX90(order, true, &x1);
-    calculateAmbisonicRotationMatrixZ(order, euler[2], &z2);
-    AmbisonicRotationMatrix::multiply(z0, x0, &t0);
-    AmbisonicRotationMatrix::multiply(t0, z1, &t1);
-    AmbisonicRotationMatrix::multiply(t1, x1, &t0);
-    AmbisonicRotationMatrix::multiply(t0, z2, matrix);
+    AmbisonicRotationMatrix(&f)[5] = scratch->factors;
+    AmbisonicRotationMatrix(&t)[2] = scratch->products;
+    for (AmbisonicRotationMatrix& factor : f) {
+        factor.clear();
+    }
+    calculateAmbisonicRotationMatrixZ(order, euler[0], &f[0]);
+    calculateAmbisonicRotationMatrixX90(order, false, &f[1]);
+    calculateAmbisonicRotationMatrixZ(order, euler[1], &f[2]);
+    calculateAmbisonicRotationMatrixX90(order, true, &f[3]);
+    calculateAmbisonicRotationMatrixZ(order, euler[2], &f[4]);
+    AmbisonicRotationMatrix::multiply(f[0], f[1], &t[0]);
+    AmbisonicRotationMatrix::multiply(t[0], f[2], &t[1]);
+    AmbisonicRotationMatrix::multiply(t[1], f[3], &t[0]);
+    AmbisonicRotationMatrix::multiply(t[0], f[4], matrix);
 }
 
 void copyBufferScaled(const complex* src, float scale, int length, complex* dest) {

@@ -58,6 +58,18 @@ TRX::Matrix3f ambisonicAxesRotation(const TRX::Matrix3f& M);
 // Condon-Shortley phase) and R = ambisonicAxesRotation(M). Order 1 is built
 // straight from M; order 2 from the Z-Y-Z Euler angles of R.
 void calculateAmbisonicRotation(const TRX::Matrix3f& M, int order, AmbisonicRotationMatrix* matrix);
+// The factors and partial products of the order-2 path, allocated once by a
+// caller that rotates every block.
+struct AmbisonicRotationScratch {
+    AmbisonicRotationMatrix factors[5] = {
+        AmbisonicRotationMatrix(AmbisonicChannelCounts), AmbisonicRotationMatrix(AmbisonicChannelCounts),
+        AmbisonicRotationMatrix(AmbisonicChannelCounts), AmbisonicRotationMatrix(AmbisonicChannelCounts),
+        AmbisonicRotationMatrix(AmbisonicChannelCounts)};
+    AmbisonicRotationMatrix products[2] = {AmbisonicRotationMatrix(AmbisonicChannelCounts),
+                                           AmbisonicRotationMatrix(AmbisonicChannelCounts)};
+};
+void calculateAmbisonicRotation(const TRX::Matrix3f& M, int order, AmbisonicRotationMatrix* matrix,
+                                AmbisonicRotationScratch* scratch);
 
 void calculateEulerAnglesZYZ(const TRX::Matrix3f& matrix, float* eulerAngles);
 void calculateAmbisonicRotationMatrixZ(int order, float angle, AmbisonicRotationMatrix* matrix);

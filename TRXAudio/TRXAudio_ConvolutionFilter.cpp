@@ -1,0 +1,368 @@
+#include "TRXAudio_ConvolutionFilter.h"
+
+#include "TRXAudio_DspUtils.h"
+#include "TRXAudio_HeadphoneConfig.h"
+#include "TRX_AudioShared.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace TrxHQ {
+
+namespace {
+
+int nextPowerOfTwo(int atLeast) {
+    int n = 1;
+    while (n < atLeast) {
+        n *= 2;
+    }
+    return n;
+}
+
+int blockSizeFor(int bufferSize, int channelCount) {
+    const int minBufferSize = channelCount == 1 ? HRTF_LENGTH : FFT_BLOCK_SIZE_SHORT;
+    return nextPowerOfTwo(std::max(bufferSize, minBufferSize));
+}
+
+template <typename T> void clear(T* buffer, int count) {
+    if (count > 0) {
+        std::memset(static_cast<void*>(buffer), 0, sizeof(T) * static_cast<size_t>(count));
+    }
+}
+
+// Copies src[from ... from + count - 1]; samples before src[0] read as silence.
+void copyAfterSilence(float* dest, const float* src, int from, int count) {
+    const int silent = std::min(std::max(-from, 0), count);
+    clear(dest, silent);
+    if (count > silent) {
+        std::memcpy(dest + silent, src + from + silent, sizeof(float) * static_cast<size_t>(count - silent));
+    }
+}
+
+// out[i] += in[i] * scale
+void mixScaled(float* out, const float* in, float scale, int count) {
+    if (count > 0) {
+        Dsp::mixMono(in, out, static_cast<size_t>(count), scale);
+    }
+}
+
+// out[i] += in[i] * scale * (startGain + (i + 1) * step): a linear fade whose
+// first sample already takes one step. The faded samples of in are overwritten.
+void mixRamp(float* out, float* in, float scale, float startGain, float step, int count) {
+    if (count > 0) {
+        Dsp::rampMono(in, in, static_cast<size_t>(count), scale * (startGain + step), scale * step);
+        Dsp::accumulateSignals(in, out, static_cast<size_t>(count));
+    }
+}
+
+} // namespace
+
+template <typename T> ConvolutionFilter::AlignedArray<T> ConvolutionFilter::allocate(int count) {
+    AlignedArray<T> buffer(AlignedAllocator<T>::alloc(count));
+    if (!buffer) {
+        throw std::bad_alloc();
+    }
+    clear(buffer.get(), count);
+    return buffer;
+}
+
+ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount,
+                                     const HRTFDataSet& /*data*/, const HeadphoneConfig& headphone,
+                                     bool shortOnly)
+    : mShortOnly(shortOnly), BLOCK_SIZE(blockSizeFor(std::max(bufferSize, 1), std::max(channelCount, 1))),
+      BUFFER_SIZE(std::max(bufferSize, 1)), mInputChannelCount(std::max(channelCount, 1)),
+      mHeadphone(headphone) {
+    irLengthMax = std::max(irLengthMax, 0);
+    mFFTBlockSizeLong = 2 * BLOCK_SIZE;
+    mBlockCountMaximum = mInputChannelCount == 1 ? blocks(irLengthMax) : 1;
+
+    initOrThrow(mInputSignal, {mInputChannelCount, mFFTBlockSizeLong});
+    initOrThrow(X, {mInputChannelCount, mBlockCountMaximum, BLOCK_SIZE});
+    initOrThrow(hTarget, {STEREO, irLengthMax});
+    initOrThrow(hTailTarget, {STEREO, irLengthMax});
+    initOrThrow(H, {STEREO, mInputChannelCount, mBlockCountMaximum, BLOCK_SIZE});
+    hTemp = allocate<float>(mFFTBlockSizeLong);
+    Y_temp = allocate<complex>(BLOCK_SIZE);
+    y_temp = allocate<float>(mFFTBlockSizeLong);
+    mShortInput = allocate<float>(FFT_BLOCK_SIZE_SHORT);
+    mShortSpectrum = allocate<complex>(FFT_BLOCK_SIZE_SHORT / 2);
+    if (!mFFTLong.init(mFFTBlockSizeLong) || !mFFTShort.init(FFT_BLOCK_SIZE_SHORT)) {
+        throw std::bad_alloc();
+    }
+}
+
+TrxHQ_RESULT ConvolutionFilter::setRotation(const HRTFDataSet& /*data*/, const TRX::Matrix3f& /*mtrx*/) {
+    return TrxHQ_RESULT_UNINITIALIZED;
+}
+
+void ConvolutionFilter::setIR(const float* irLeft, int delayLeft, const float* irRight, int delayRight,
+                              int length) {
+    length = std::min(std::max(length, 0), irLengthMaximum());
+    const float* irs[STEREO] = {irLeft, irRight};
+    const int delays[STEREO] = {delayLeft, delayRight};
+    for (int ear = 0; ear < STEREO; ++ear) {
+        float* row = hTarget[ear];
+        std::copy(irs[ear], irs[ear] + length, row);
+        // Every row stays zero beyond its pending length.
+        clear(row + length, std::min(mIRLengthTarget, irLengthMaximum()) - length);
+        delayTarget[ear] = std::max(delays[ear], 0);
+    }
+    mIRLengthTarget = length;
+    hasTarget = true;
+}
+
+void ConvolutionFilter::setTailIR(const float* irLeft, const float* irRight, int length) {
+    length = std::min(std::max(length, 0), irLengthMaximum());
+    const float* irs[STEREO] = {irLeft, irRight};
+    for (int ear = 0; ear < STEREO; ++ear) {
+        float* row = hTailTarget[ear];
+        std::copy(irs[ear], irs[ear] + length, row);
+        clear(row + length, mIRTailLengthTarget - length);
+    }
+    mIRTailLengthTarget = length;
+    mTailChanged = true;
+    hasTarget = true;
+}
+
+int ConvolutionFilter::irLength() const {
+    return std::max({mIRLength, mIRLengthTarget, mIRTailLength, mIRTailLengthTarget});
+}
+
+void ConvolutionFilter::reset() {
+    mInputSignal.clear();
+    X.clear();
+    hTarget.clear();
+    hTailTarget.clear();
+    H.clear();
+    clear(hTemp.get(), mFFTBlockSizeLong);
+    clear(Y_temp.get(), BLOCK_SIZE);
+    clear(y_temp.get(), mFFTBlockSizeLong);
+    mIRLength = mIRLengthTarget = mIRTailLength = mIRTailLengthTarget = 0;
+    delayTarget[0] = delayTarget[1] = 0;
+    hasStarted = hasTarget = false;
+    mTailChanged = false;
+    mLongPathRunning = false;
+}
+
+void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inHistoryLength, float* outLeft,
+                                float* outRight, int length) {
+    length = std::max(length, 0);
+    clear(outLeft, length);
+    clear(outRight, length);
+    if (!hasStarted && !hasTarget) {
+        return;
+    }
+    inHistoryLength = std::max(inHistoryLength, 0);
+
+    const bool longPathActive =
+        (mIRLength != 0 && mIRLength != HRTF_LENGTH) || mIRLengthTarget != HRTF_LENGTH;
+    if (longPathActive) {
+        if (!mLongPathRunning) {
+            // Taking over from the short path (or starting): nothing of what
+            // the long path last saw belongs to this signal.
+            mInputSignal.clear();
+            X.clear();
+        }
+        pushLongInput(inbuffer + inHistoryLength, channelCount, std::min(length, BUFFER_SIZE));
+    }
+    mLongPathRunning = longPathActive;
+
+    const bool doFade = hasStarted && hasTarget;
+    runPass(inbuffer, inHistoryLength, outLeft, outRight, length, !hasStarted, doFade, doFade);
+    if (doFade) {
+        // The first pass faded the old response out; this one swaps the new one in.
+        runPass(inbuffer, inHistoryLength, outLeft, outRight, length, true, true, false);
+    }
+
+    if (longPathActive) {
+        mCurrentBlock = (mCurrentBlock == 0 ? mBlockCountMaximum : mCurrentBlock) - 1;
+    }
+    hasStarted = true;
+}
+
+void ConvolutionFilter::runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight,
+                                int length, bool processIR, bool doFade, bool fadeOut) {
+    if (processIR) {
+        if (mIRLengthTarget == HRTF_LENGTH) {
+            prepareShortIR();
+        } else {
+            prepareLongIR();
+        }
+    }
+    if (mIRLength == HRTF_LENGTH) {
+        processShortIR(inbuffer, mHeadphone.transferFunctionShort(), inHistoryLength, outLeft, outRight,
+                       length, doFade, fadeOut);
+    } else {
+        processLongIR(mHeadphone.transferFunctionLong(mFFTBlockSizeLong), outLeft, outRight,
+                      std::min(length, BUFFER_SIZE), doFade, fadeOut);
+    }
+}
+
+void ConvolutionFilter::pushLongInput(const float* block, int channelCount, int frames) {
+    const int stride = std::max(channelCount, 1);
+    for (int c = 0; c < mInputChannelCount; ++c) {
+        float* x = mInputSignal[c];
+        std::memmove(x, x + BUFFER_SIZE, sizeof(float) * static_cast<size_t>(BLOCK_SIZE));
+        // Channels the caller does not deliver, and frames past a short block, are silent.
+        const int delivered = c < channelCount ? frames : 0;
+        trxAudioShared_strideCopy(x + BLOCK_SIZE, block + c, static_cast<unsigned>(delivered), stride);
+        clear(x + BLOCK_SIZE + delivered, BLOCK_SIZE - delivered);
+        mFFTLong.processForward(x, X[c][mCurrentBlock]);
+    }
+}
+
+void ConvolutionFilter::prepareShortIR() {
+    float* frame = hTemp.get();
+    clear(frame, FFT_BLOCK_SIZE_SHORT);
+    for (int ear = 0; ear < STEREO; ++ear) {
+        std::copy(hTarget[ear], hTarget[ear] + HRTF_LENGTH, frame);
+        mFFTShort.processForward(frame, H[ear][0][0]);
+        delay[ear] = delayTarget[ear];
+    }
+    mIRLength = mIRLengthTarget;
+    hasTarget = false;
+}
+
+void ConvolutionFilter::inverseWithHeadphone(const PFFFT& fft, const complex* spectrum,
+                                             const complex* headphoneTransferFunction) {
+    if (headphoneTransferFunction) {
+        complex* product = reinterpret_cast<complex*>(y_temp.get());
+        clear(product, fft.N / 2);
+        fft.convolveFrequencyDomainAccumulate(spectrum, headphoneTransferFunction, product);
+        fft.processBackward(product, y_temp.get());
+    } else {
+        fft.processBackward(spectrum, y_temp.get());
+    }
+}
+
+void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* headphoneTransferFunction,
+                                       int inHistoryLength, float* outLeft, float* outRight, int length,
+                                       bool doFade, bool fadeOut) {
+    constexpr int CHUNK = HRTF_LENGTH;
+    constexpr float SCALE = 1.0f / FFT_BLOCK_SIZE_SHORT;
+    float* outs[STEREO] = {outLeft, outRight};
+    float* x = mShortInput.get();
+    for (int ear = 0; ear < STEREO; ++ear) {
+        int fadeLengthRemaining = doFade ? mBlendLength : 0;
+        if (fadeOut && fadeLengthRemaining == 0) {
+            continue; // a fade of no length leaves nothing of the old response
+        }
+        // A delay the history cannot serve would read outside the input.
+        const int d = std::min(delay[ear], inHistoryLength);
+        float* out = outs[ear];
+        for (int pos = 0; pos < length; pos += CHUNK) {
+            const int n = std::min(CHUNK, length - pos);
+            // The 128 samples before the chunk, then the chunk, then silence.
+            copyAfterSilence(x, inbuffer, inHistoryLength + pos - d - CHUNK, CHUNK + n);
+            clear(x + CHUNK + n, CHUNK - n);
+            mFFTShort.processForward(x, mShortSpectrum.get());
+            clear(Y_temp.get(), CHUNK);
+            mFFTShort.convolveFrequencyDomainAccumulate(mShortSpectrum.get(), H[ear][0][0], Y_temp.get());
+            inverseWithHeadphone(mFFTShort, Y_temp.get(), headphoneTransferFunction);
+
+            float* y = y_temp.get() + CHUNK;
+            const int fadeLength = std::min(fadeLengthRemaining, n);
+            if (fadeLength > 0) {
+                const float step = 1.0f / static_cast<float>(mBlendLength);
+                const float t = static_cast<float>(pos) * step;
+                mixRamp(out + pos, y, SCALE, fadeOut ? 1.0f - t : t, fadeOut ? -step : step, fadeLength);
+                fadeLengthRemaining -= fadeLength;
+            }
+            if (fadeOut && fadeLengthRemaining == 0) {
+                break;
+            }
+            mixScaled(out + pos + fadeLength, y + fadeLength, SCALE, n - fadeLength);
+        }
+    }
+}
+
+void ConvolutionFilter::renderPartitions(int ear, int first, int last,
+                                         const complex* headphoneTransferFunction) {
+    complex* Y = Y_temp.get();
+    clear(Y, BLOCK_SIZE);
+    for (int c = 0; c < mInputChannelCount; ++c) {
+        // Partition p pairs with the input block of p blocks ago.
+        int slot = (mCurrentBlock + first) % mBlockCountMaximum;
+        for (int p = first; p < last; ++p) {
+            mFFTLong.convolveFrequencyDomainAccumulate(X[c][slot], H[ear][c][p], Y);
+            if (++slot == mBlockCountMaximum) {
+                slot = 0;
+            }
+        }
+    }
+    inverseWithHeadphone(mFFTLong, Y, headphoneTransferFunction);
+}
+
+void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, float* outLeft,
+                                      float* outRight, int length, bool doFade, bool fadeOut) {
+    const int realTimeBlockCount = std::min(
+        mInputChannelCount == 1 ? blocks(std::max(mIRLengthTarget, mIRLength)) : 1, mBlockCountMaximum);
+    const int fixedTailBlockCount = std::min(blocks(std::max(mIRTailLength, mIRLength)), mBlockCountMaximum);
+    const bool fadeIn = doFade && !fadeOut;
+    const bool renderTail = realTimeBlockCount < fixedTailBlockCount && !fadeIn;
+    const int fadeLength = doFade ? std::min(mBlendLength, length) : 0;
+    const bool renderDirect = !(fadeOut && fadeLength == 0);
+    const float scale = 1.0f / static_cast<float>(mFFTBlockSizeLong);
+    const float step = mBlendLength > 0 ? 1.0f / static_cast<float>(mBlendLength) : 0.0f;
+    float* outs[STEREO] = {outLeft, outRight};
+
+    for (int ear = 0; ear < STEREO; ++ear) {
+        // The valid overlap-save samples start at BLOCK_SIZE.
+        float* y = y_temp.get() + BLOCK_SIZE;
+        if (renderDirect) {
+            renderPartitions(ear, 0, realTimeBlockCount, headphoneTransferFunction);
+            if (fadeOut) {
+                mixRamp(outs[ear], y, scale, 1.0f, -step, fadeLength);
+            } else {
+                mixRamp(outs[ear], y, scale, 0.0f, step, fadeLength);
+                mixScaled(outs[ear] + fadeLength, y + fadeLength, scale, length - fadeLength);
+            }
+        }
+        if (renderTail) {
+            // The tail takes neither the headphone response nor a fade.
+            renderPartitions(ear, realTimeBlockCount, fixedTailBlockCount, nullptr);
+            mixScaled(outs[ear], y, scale * mLateAttenuation, length);
+        }
+    }
+}
+
+ConvolutionFilterMono::ConvolutionFilterMono(int bufferSize, int irLengthMax, const HRTFDataSet& data,
+                                             const HeadphoneConfig& headphone, bool shortOnly)
+    : ConvolutionFilter(bufferSize, irLengthMax, MONO, data, headphone, shortOnly) {}
+
+TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
+    // Rebuild every partition whose content may change: the direct response
+    // (old and new), and the whole tail when it changed or when the short
+    // path has left the partitions behind it stale.
+    int changedLength = std::max(mIRLengthTarget, mIRLength);
+    if (mTailChanged || mIRLength == HRTF_LENGTH) {
+        changedLength = std::max(changedLength, mIRTailLengthTarget);
+    }
+    const int changedBlockCount = std::min(blocks(changedLength), mBlockCountMaximum);
+    const int irLengthMax = irLengthMaximum();
+    float* frame = hTemp.get();
+    for (int ear = 0; ear < STEREO; ++ear) {
+        const float* direct = hTarget[ear];
+        const float* tail = hTailTarget[ear];
+        for (int p = 0; p < changedBlockCount; ++p) {
+            const int start = p * BUFFER_SIZE;
+            // The last partition may reach past the longest response: those samples are zero.
+            const int count = std::min(BUFFER_SIZE, irLengthMax - start);
+            for (int i = 0; i < count; ++i) {
+                frame[i] = direct[start + i] + tail[start + i];
+            }
+            clear(frame + count, mFFTBlockSizeLong - count);
+            mFFTLong.processForward(frame, H[ear][0][p]);
+        }
+    }
+    delay[0] = delayTarget[0];
+    delay[1] = delayTarget[1];
+    mIRLength = mIRLengthTarget;
+    mIRTailLength = mIRTailLengthTarget;
+    mTailChanged = false;
+    hasTarget = false;
+    return TrxHQ_SUCCESS;
+}
+
+} // namespace TrxHQ

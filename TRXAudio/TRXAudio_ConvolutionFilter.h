@@ -1,0 +1,139 @@
+#pragma once
+
+#include "TRXAudio_Buffers.h"
+#include "TRXAudio_Complex.h"
+#include "TRXAudio_Constants.h"
+#include "TRXAudio_HRTFDataset.h"
+#include "TRXAudio_Math.h"
+#include "TRXAudio_PFFFT.h"
+
+#include <memory>
+#include <new>
+
+namespace TrxHQ {
+
+class HeadphoneConfig;
+
+// Binaural convolution of one or more input channels with a left and a right
+// response. A 128-tap response with per-ear delays takes the short path
+// (128-sample chunks through a 256-point FFT); any other length takes the
+// uniformly partitioned overlap-save path, whose partitions past the direct
+// response form a late tail with its own gain. A new response is swapped in
+// at the next block, cross-faded from the one in use. Every spectrum is kept
+// in PFFFT's unordered bin order.
+class ConvolutionFilter {
+public:
+    ConvolutionFilter(const ConvolutionFilter&) = delete;
+    ConvolutionFilter& operator=(const ConvolutionFilter&) = delete;
+    virtual ~ConvolutionFilter() = default;
+
+    // Filters that cannot rotate report TrxHQ_RESULT_UNINITIALIZED.
+    virtual TrxHQ_RESULT setRotation(const HRTFDataSet& data, const TRX::Matrix3f& mtrx);
+
+    // Lengths above the filter's maximum are cut to it; negative delays count as 0.
+    void setIR(const float* irLeft, int delayLeft, const float* irRight, int delayRight, int length);
+    // A tail of length 0 removes the tail.
+    void setTailIR(const float* irLeft, const float* irRight, int length);
+    void setBlendLength(int length) { mBlendLength = length > 0 ? length : 0; }
+    void setReverbAttenuation(float attenuation) { mLateAttenuation = attenuation; }
+
+    // inbuffer holds inHistoryLength samples of earlier input followed by
+    // length frames of channelCount interleaved channels. Both outputs are
+    // overwritten; the long path renders at most one bufferSize block and
+    // leaves the frames past it cleared.
+    void process(const float* inbuffer, int channelCount, int inHistoryLength, float* outLeft,
+                 float* outRight, int length);
+    void reset();
+
+    // The longest response in use or pending, direct or tail.
+    int irLength() const;
+    int fftBufferSize() const { return mFFTBlockSizeLong; }
+
+protected:
+    struct AlignedDeleter {
+        template <typename T> void operator()(T* buffer) const { AlignedAllocator<T>::free(buffer); }
+    };
+    template <typename T> using AlignedArray = std::unique_ptr<T[], AlignedDeleter>;
+    // Both throw std::bad_alloc when the platform has no memory left.
+    template <typename T> static AlignedArray<T> allocate(int count);
+    template <typename T, int N>
+    static void initOrThrow(MultiDimensionalBuffer<T, N>& buffer, const std::array<int, N>& dims) {
+        if (!buffer.init(dims)) {
+            throw std::bad_alloc();
+        }
+    }
+
+    ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount, const HRTFDataSet& data,
+                      const HeadphoneConfig& headphone, bool shortOnly);
+
+    void prepareShortIR();
+    virtual TrxHQ_RESULT prepareLongIR() = 0;
+    void processShortIR(const float* inbuffer, const complex* headphoneTransferFunction, int inHistoryLength,
+                        float* outLeft, float* outRight, int length, bool doFade, bool fadeOut);
+    void processLongIR(const complex* headphoneTransferFunction, float* outLeft, float* outRight, int length,
+                       bool doFade, bool fadeOut);
+
+    // Partitions of BUFFER_SIZE samples needed for a response of this length (1 for 0).
+    int blocks(int length) const { return (length - 1) / BUFFER_SIZE + 1; }
+    int irLengthMaximum() const { return hTarget.dimension(1); }
+
+    // The owner's promise to hand over 128-tap responses only; nothing depends on it.
+    const bool mShortOnly;
+    const int BLOCK_SIZE;
+    const int BUFFER_SIZE;
+    int mFFTBlockSizeLong;
+    int mBlockCountMaximum;
+    int mCurrentBlock = 0;
+    int mIRLength = 0;
+    int mIRLengthTarget = 0;
+    int mIRTailLength = 0;
+    int mIRTailLengthTarget = 0;
+    int mBlendLength = 0;
+    PFFFT mFFTShort;
+    PFFFT mFFTLong;
+    const int mInputChannelCount;
+    MultiDimensionalBuffer<float, 2> mInputSignal;
+    MultiDimensionalBuffer<complex, 3> X;
+    MultiDimensionalBuffer<float, 2> hTarget;
+    MultiDimensionalBuffer<float, 2> hTailTarget;
+    AlignedArray<float> hTemp;
+    MultiDimensionalBuffer<complex, 4> H;
+    int delay[2] = {0, 0};
+    int delayTarget[2] = {0, 0};
+    bool hasTarget = false;
+    bool hasStarted = false;
+    // The pending tail differs from the one the partitions hold, even at the same length.
+    bool mTailChanged = false;
+    // The last block fed the long path's frames and spectra.
+    bool mLongPathRunning = false;
+    AlignedArray<complex> Y_temp;
+    AlignedArray<float> y_temp;
+    // The short path's own chunk frame and spectrum.
+    AlignedArray<float> mShortInput;
+    AlignedArray<complex> mShortSpectrum;
+    float mLateAttenuation = 1.0f;
+    const HeadphoneConfig& mHeadphone;
+
+private:
+    void runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight, int length,
+                 bool processIR, bool doFade, bool fadeOut);
+    void pushLongInput(const float* block, int channelCount, int frames);
+    // y_temp = inverse transform of the sum of the partitions [first, last) of
+    // one ear over the delay line, times the headphone response when given.
+    void renderPartitions(int ear, int first, int last, const complex* headphoneTransferFunction);
+    // y_temp = inverse transform of spectrum (of an FFT of fft.N points), times the headphone response.
+    void inverseWithHeadphone(const PFFFT& fft, const complex* spectrum,
+                              const complex* headphoneTransferFunction);
+};
+
+class ConvolutionFilterMono : public ConvolutionFilter {
+public:
+    ConvolutionFilterMono(int bufferSize, int irLengthMax, const HRTFDataSet& data,
+                          const HeadphoneConfig& headphone, bool shortOnly);
+    ~ConvolutionFilterMono() override = default;
+
+protected:
+    TrxHQ_RESULT prepareLongIR() override;
+};
+
+} // namespace TrxHQ
