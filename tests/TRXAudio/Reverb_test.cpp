@@ -41,6 +41,7 @@ struct ReverbContext {
     explicit ReverbContext(int blockSize = kBlock) {
         context->settings.setSettings(kRate, blockSize);
         context->hrtfManager.init(kRate);
+        context->snowmanConfig.headRadius = 0.078f;
         context->settings.setRoom(defaultRoom());
         reverb.setAttenuationSettings(0.25f, 250.0f);
         reverb.init(context.get());
@@ -300,6 +301,19 @@ TEST(Reverb, SecondInitFollowsTheNewBlockLength) {
     }
     EXPECT_GT(fixture.reverb.irLength(), 0);
     EXPECT_TRUE(std::any_of(left.begin() + 256, left.end(), [](float v) { return v != 0.0f; }));
+}
+
+// A block longer than the one the reverb was built for is cut to it (the
+// sanitizer build catches a write past the block buffers).
+TEST(Reverb, LongerBlockIsCutToTheBuiltLength) {
+    ReverbContext fixture;
+    const std::vector<float> send = noise(2 * kBlock, 6);
+    std::vector<float> left(2 * kBlock, 0.0f), right(2 * kBlock, 0.0f);
+    for (int b = 0; b < 6; ++b) {
+        fixture.reverb.process(send.data(), left.data(), right.data(), 2 * kBlock);
+    }
+    EXPECT_TRUE(std::any_of(left.begin(), left.begin() + kBlock, [](float v) { return v != 0.0f; }));
+    EXPECT_TRUE(std::all_of(left.begin() + kBlock, left.end(), [](float v) { return v == 0.0f; }));
 }
 
 TEST(Reverb, ProcessBeforeInitLeavesTheOutputs) {
