@@ -18,6 +18,14 @@ typedef struct trxAudioVector3f_ {
 typedef void (*TRXA_RAYCAST_CALLBACK)(trxAudioVector3f origin, trxAudioVector3f direction,
                                       trxAudioVector3f* hitPoint, trxAudioVector3f* hitNormal);
 
+/* Near-field values of a source's renderer that can be read back. */
+typedef enum TRXA_PrivateState_ID {
+    ILD_Left = 0,
+    ILD_Right = 1,
+    HDiff_Left = 2,
+    HDiff_Right = 3
+} TRXA_PrivateState_ID;
+
 #ifdef __cplusplus
 }
 #endif
