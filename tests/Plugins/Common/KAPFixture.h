@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #if defined(TRX_PLATFORM_ANDROID)
 #include <android/log.h>
@@ -18,6 +20,27 @@ namespace kaptest {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kBlock = 512;
 constexpr int32_t kPool = KAPGlobals::kMAX_SPATIALIZED_SOUNDS;
+
+// A 16-byte aligned sample block, as the engine's spatialize calls want it.
+class Block {
+public:
+    explicit Block(int size, float value = 0.0f) : size_(size), data_(ka_AllocSamples(size)) {
+        std::fill(begin(), end(), value);
+    }
+    Block(Block&& other) noexcept : size_(other.size_), data_(std::exchange(other.data_, nullptr)) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { ka_FreeSamples(data_); }
+
+    float* data() const { return data_; }
+    float* begin() const { return data_; }
+    float* end() const { return data_ + size_; }
+    float& operator[](int i) const { return data_[i]; }
+
+private:
+    int size_;
+    float* data_;
+};
 
 // Everything logged while it lives, one line after the other.
 class LogCapture {

@@ -1,6 +1,5 @@
 #include "KAPFixture.h"
 
-#include "TRXAudio_Buffers.h"
 #include "TRXAudio_Globals.h"
 
 #include <cmath>
@@ -11,7 +10,7 @@ using kaptest::kPool;
 
 namespace {
 
-using Block = std::vector<float, TrxHQ::AlignedAllocator<float>>;
+using kaptest::Block;
 
 class KapFunctions : public kaptest::PluginLayer {};
 

@@ -1,7 +1,5 @@
 #include "KAPFixture.h"
 
-#include "TRXAudio_Buffers.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,7 +11,7 @@ using kaptest::kPool;
 
 namespace {
 
-using Block = std::vector<float, TrxHQ::AlignedAllocator<float>>;
+using kaptest::Block;
 
 class KapPool : public kaptest::PluginLayer {
 protected:
