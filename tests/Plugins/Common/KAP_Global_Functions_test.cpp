@@ -58,6 +58,7 @@ TEST_F(KapFunctions, SharedReverbMixReportsWhetherItSounds) {
     EXPECT_EQ(KAP_MixInSharedReverb(left.data(), right.data(), &processing), 0);
     EXPECT_TRUE(processing);
     processing = false;
+    ASSERT_EQ(KAP_Spatialize(slot, 0, nullptr, in.data(), l.data(), r.data(), 1, 1), 0);
     EXPECT_EQ(KAP_MixInSharedReverbInterleaved(both.data(), &processing), 0);
     EXPECT_TRUE(processing);
 
