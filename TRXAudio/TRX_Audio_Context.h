@@ -111,6 +111,9 @@ struct trxAudioContext_ {
     trxAudioLock ACLock;
 };
 
+// The response of headphone model None: one unit sample, no correction.
+extern const float s_None_ImpulseResponse[1];
+
 // The context lock. Engine code takes TrxHQ::gProcessMutex inside, so the
 // order is always context lock first, then the engine lock; the interface
 // never takes the engine lock itself.
