@@ -33,8 +33,8 @@ void clearSend(trxAudioContext_& context) {
     context.ACReverbSoundMask = 0;
 }
 
-bool switchIndexValid(trxAudioEnable What) {
-    const int what = static_cast<int>(What);
+bool switchIndexValid(const trxAudioEnable& What) {
+    const int32_t what = trxaRawValue(What);
     return what >= trxAudioEnable_Doppler_RESERVED && what <= trxAudioEnable_PerSourceReverb;
 }
 
@@ -145,19 +145,18 @@ TRX_EXPORT trxResult trxAudio_Enable(trxAudioContext Context, trxAudioEnable Wha
         return trxaInvalidParameter(kEnableFn);
     }
     trxAudioContext_& context = *Context;
-    if (What == trxAudioEnable_LateReverberation) {
-        // Switching on starts from an empty send and a fresh tail. A context
-        // without its buffers (never the case for one made by creation) has
-        // nothing to clear.
-        if (!context.ACEnabled[What] && context.ACReverbInput && context.ZHQState) {
+    return trxaBoundary([&]() -> trxResult {
+        // Any call for late reverberation while it is off starts from an
+        // empty send and a fresh tail. A record without its buffers (never
+        // one made by creation) has nothing to clear.
+        if (What == trxAudioEnable_LateReverberation && !context.ACEnabled[What] && context.ACReverbInput &&
+            context.ZHQState) {
             clearSend(context);
             sharedReverb(context).reset();
         }
         context.ACEnabled[What] = Enable != 0;
         return 0;
-    }
-    context.ACEnabled[What] = Enable != 0;
-    return 0;
+    });
 }
 
 TRX_EXPORT trxResult trxAudio_IsEnabled(trxAudioContext Context, trxAudioEnable What, int* pEnabled) {

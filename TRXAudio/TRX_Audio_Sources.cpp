@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -57,14 +58,15 @@ trxResult withSource(const char* function, trxAudioContext Context, int Sound,
     });
 }
 
-float* propertyField(trxAudioSource_& source, trxAudioSourceProperty property) {
-    switch (property) {
+float* propertyField(trxAudioSource_& source, const trxAudioSourceProperty& property) {
+    switch (trxaRawValue(property)) {
     case trxAudioSourceProperty_Diameter:
         return &source.AudioSourceDiameter;
     case trxAudioSourceProperty_MaxSpeed:
         return &source.AudioSourceMaxSpeed;
+    default:
+        return nullptr;
     }
-    return nullptr;
 }
 
 } // namespace
@@ -113,7 +115,8 @@ TRX_EXPORT trxResult trxAudio_SetAudioSourceAttenuationMode(trxAudioContext Cont
                                                             trxAudioSourceAttenuationMode Mode,
                                                             float FixedScale) {
     return withSource(kSetAttenuationFn, Context, Sound, {}, true, [&](trxAudioSource_& source) {
-        source.AudioSourceAttenuationMode = Mode;
+        // Stored as passed, whatever the value.
+        std::memcpy(&source.AudioSourceAttenuationMode, &Mode, sizeof Mode);
         source.AudioSourceAttenuation = FixedScale;
         return 0;
     });
@@ -124,7 +127,7 @@ TRX_EXPORT trxResult trxAudio_GetAudioSourceAttenuationMode(trxAudioContext Cont
                                                             float* pFixedScale) {
     return withSource(kGetAttenuationFn, Context, Sound, {pMode, pFixedScale}, true,
                       [&](trxAudioSource_& source) {
-                          *pMode = source.AudioSourceAttenuationMode;
+                          std::memcpy(pMode, &source.AudioSourceAttenuationMode, sizeof *pMode);
                           *pFixedScale = source.AudioSourceAttenuation;
                           return 0;
                       });
@@ -216,7 +219,7 @@ TRX_EXPORT trxResult trxAudio_SetAudioSourcePropertyf(trxAudioContext Context, i
         if (!field) {
             return trxError_AudioInvalidParam;
         }
-        const float upper = Property == trxAudioSourceProperty_Diameter ? kDiameterMaximum : INFINITY;
+        const float upper = field == &source.AudioSourceDiameter ? kDiameterMaximum : INFINITY;
         *field = std::min(std::max(Value, 0.0f), upper);
         return 0;
     });
@@ -257,7 +260,11 @@ TRX_EXPORT trxResult trxAudio_ResetAudioSource(trxAudioContext Context, int Soun
 TRX_EXPORT trxResult trxAudio_GetHRTFEffectPrivateState(trxAudioContext Context, int Sound,
                                                         TRXA_PrivateState_ID psid, float* pdest) {
     return withSource(kPrivateStateFn, Context, Sound, {pdest}, false, [&](trxAudioSource_&) {
-        *pdest = Context->ZHQState->trevix_hq_effects[Sound]->getNFstate(psid);
+        const int32_t id = trxaRawValue(psid);
+        *pdest = id >= ILD_Left && id <= HDiff_Right
+                     ? Context->ZHQState->trevix_hq_effects[Sound]->getNFstate(
+                           static_cast<TRXA_PrivateState_ID>(id))
+                     : 0.0f;
         return 0;
     });
 }

@@ -37,6 +37,15 @@ int blendLength(uint32_t flags, int processBufferLength) {
     return std::min(length, processBufferLength);
 }
 
+// The renderer applies Fixed and InverseSquared and nothing for any other
+// value; every other value reaches it as None, which it renders the same way.
+AttenuationMode attenuationMode(const trxAudioSourceAttenuationMode& mode) {
+    const int32_t raw = trxaRawValue(mode);
+    return raw == AttenuationMode_Fixed || raw == AttenuationMode_InverseSquared
+               ? static_cast<AttenuationMode>(raw)
+               : AttenuationMode_None;
+}
+
 // Copies every setting of the source into its renderer.
 void pushSettings(trxAudioContext_& context, const trxAudioSource_& source, TrxHQ::HRTFEffect& effect) {
     TrxHQ::HRTFContext& engine = *context.ZHQState->trevix_hq_context;
@@ -53,7 +62,7 @@ void pushSettings(trxAudioContext_& context, const trxAudioSource_& source, TrxH
     effect.setLateReverberationEnabled(open && context.ACEnabled[trxAudioEnable_LateReverberation]);
 
     effect.setAttenuationSettings(source.AudioSourceRangeMin, source.AudioSourceRangeMax,
-                                  static_cast<AttenuationMode>(source.AudioSourceAttenuationMode),
+                                  attenuationMode(source.AudioSourceAttenuationMode),
                                   source.AudioSourceRadius, source.AudioSourceAttenuation);
     effect.setNFdist(source.nearfieldDistance);
     effect.setBlendLength(blendLength(flags, context.ACProcessBufferLength));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,13 @@ protected:
 private:
     std::vector<trxAudioContext> mContexts;
 };
+
+// Any 32-bit value as an interface enumeration, the way a C caller may pass it.
+template <typename Enum> Enum rawEnum(int32_t value) {
+    Enum e;
+    std::memcpy(&e, &value, sizeof e);
+    return e;
+}
 
 // A 16-byte aligned block of samples from the platform allocator.
 class Samples {

@@ -191,10 +191,10 @@ TEST_F(InterfaceReverb, RangeRefusalsAndReadBack) {
 
 TEST_F(InterfaceReverb, Switches) {
     int enabled = -1;
-    for (int what : {0, 6, 7}) {
-        EXPECT_EQ(trxAudio_Enable(context, trxAudioEnable(what), 1), 2001);
+    for (int what : {0, 6, 100, -1}) {
+        EXPECT_EQ(trxAudio_Enable(context, rawEnum<trxAudioEnable>(what), 1), 2001);
         expectLog(kEnable, "Invalid parameter");
-        EXPECT_EQ(trxAudio_IsEnabled(context, trxAudioEnable(what), &enabled), 2001);
+        EXPECT_EQ(trxAudio_IsEnabled(context, rawEnum<trxAudioEnable>(what), &enabled), 2001);
         expectLog(kIsEnabled, "Invalid parameter");
     }
     EXPECT_EQ(trxAudio_IsEnabled(context, trxAudioEnable_Doppler_RESERVED, nullptr), 2001);

@@ -200,11 +200,18 @@ TEST_F(InterfaceSources, PropertiesAreLimited) {
     expectNoLog();
 
     // Another property is refused without a line; the getter clears its output.
-    float value = -1.0f;
-    EXPECT_EQ(trxAudio_SetAudioSourcePropertyf(context, 0, trxAudioSourceProperty(2), 1.0f), 2001);
-    EXPECT_EQ(trxAudio_GetAudioSourcePropertyf(context, 0, trxAudioSourceProperty(2), &value), 2001);
-    EXPECT_EQ(value, 0.0f);
+    for (int32_t property : {2, -1, 1000}) {
+        float value = -1.0f;
+        EXPECT_EQ(
+            trxAudio_SetAudioSourcePropertyf(context, 0, rawEnum<trxAudioSourceProperty>(property), 1.0f),
+            2001);
+        EXPECT_EQ(
+            trxAudio_GetAudioSourcePropertyf(context, 0, rawEnum<trxAudioSourceProperty>(property), &value),
+            2001);
+        EXPECT_EQ(value, 0.0f);
+    }
     expectNoLog();
+    float value = -1.0f;
     // The getter names a bad index as a bad parameter.
     EXPECT_EQ(trxAudio_GetAudioSourcePropertyf(context, 3, trxAudioSourceProperty_Diameter, &value), 2001);
     expectLog(getFn, "Invalid parameter");
@@ -257,8 +264,11 @@ TEST_F(InterfaceSources, PrivateStateReadsTheRenderersNearField) {
         ASSERT_EQ(trxAudio_GetHRTFEffectPrivateState(context, 0, TRXA_PrivateState_ID(id), &value), 0);
         EXPECT_EQ(value, effect.getNFstate(TRXA_PrivateState_ID(id))) << id;
     }
-    float value = -99.0f;
-    EXPECT_EQ(trxAudio_GetHRTFEffectPrivateState(context, 0, COUNT, &value), 0);
-    EXPECT_EQ(value, 0.0f);
+    for (int32_t id : {int32_t(COUNT), 100, -1}) {
+        float value = -99.0f;
+        EXPECT_EQ(trxAudio_GetHRTFEffectPrivateState(context, 0, rawEnum<TRXA_PrivateState_ID>(id), &value),
+                  0);
+        EXPECT_EQ(value, 0.0f);
+    }
     expectNoLog();
 }

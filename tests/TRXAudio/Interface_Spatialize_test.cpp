@@ -3,6 +3,7 @@
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
 
+#include <cstring>
 #include <random>
 
 namespace {
@@ -334,4 +335,37 @@ TEST_F(InterfaceSpatialize, WorkerRefusesWhatItWouldOverrun) {
         trxAudioSpatializeMonoSourceInternal(context, 0, 0, &status, left.data(), right.data(), in.data()),
         0);
     EXPECT_EQ(status, 0x100u | trxAudioSpatializationStatus_Working);
+}
+
+// A C caller may pass any value as the attenuation mode: it is stored and
+// read back as passed, and renders as the renderer renders None.
+TEST_F(InterfaceSpatialize, UnknownAttenuationModeRendersAsNone) {
+    trxAudioContext unknown = create(1);
+    trxAudioContext none = create(1);
+    ASSERT_TRUE(unknown && none);
+    int32_t raw = 7;
+    trxAudioSourceAttenuationMode mode;
+    std::memcpy(&mode, &raw, sizeof mode);
+    ASSERT_EQ(trxAudio_SetAudioSourceAttenuationMode(unknown, 0, mode, 0.25f), 0);
+    ASSERT_EQ(trxAudio_SetAudioSourceAttenuationMode(none, 0, trxAudioSourceAttenuationMode_None, 0.25f), 0);
+    trxAudioSourceAttenuationMode readBack;
+    float fixed = 0;
+    ASSERT_EQ(trxAudio_GetAudioSourceAttenuationMode(unknown, 0, &readBack, &fixed), 0);
+    EXPECT_EQ(trxaRawValue(readBack), 7);
+
+    Samples in(kBlock), unknownLeft(kBlock), unknownRight(kBlock), noneLeft(kBlock), noneRight(kBlock);
+    for (int block = 0; block < 2; ++block) {
+        fillNoise(in, kBlock, 5 + block);
+        for (trxAudioContext context : {unknown, none}) {
+            ASSERT_EQ(trxAudio_SetAudioSourcePos(context, 0, -1.0f, 0.0f, -4.0f), 0);
+        }
+        ASSERT_EQ(trxAudio_SpatializeMonoSourceLR(unknown, 0, 0, nullptr, unknownLeft.data(),
+                                                  unknownRight.data(), in.data()),
+                  0);
+        ASSERT_EQ(trxAudio_SpatializeMonoSourceLR(none, 0, 0, nullptr, noneLeft.data(), noneRight.data(),
+                                                  in.data()),
+                  0);
+        EXPECT_EQ(unknownLeft.values(), noneLeft.values());
+        EXPECT_EQ(unknownRight.values(), noneRight.values());
+    }
 }
