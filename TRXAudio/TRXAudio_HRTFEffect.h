@@ -116,6 +116,8 @@ public:
             return mNFDiffs[LEFT];
         case HDiff_Right:
             return mNFDiffs[RIGHT];
+        case COUNT:
+            break;
         }
         return 0.0f;
     }
