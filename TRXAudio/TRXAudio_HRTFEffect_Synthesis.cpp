@@ -20,10 +20,8 @@ namespace {
 constexpr int REALTIME_LEVEL_MINIMUM = 0;
 constexpr int REALTIME_LEVEL_MAXIMUM = 3;
 constexpr int LATE_LEVEL_MINIMUM = 3;
-constexpr int LATE_LEVEL_MAXIMUM = 32;
 constexpr float LIN_ATT_START = 0.5f;
 constexpr float kWetScale = 0.105f;
-constexpr float SABINE_CONSTANT = 0.16f;
 
 // 1 up to half the maximum distance, then a straight line down to 0 at the maximum.
 float inverseSquareFade(float distance, float maximumDistance) {
@@ -32,33 +30,6 @@ float inverseSquareFade(float distance, float maximumDistance) {
         return 1.0f;
     }
     return std::max(0.0f, (maximumDistance - distance) / start);
-}
-
-// Sabine's reverberation time of the box room, in seconds.
-float reverberationTime(const Room& room) {
-    const float dx = room.dimensions[0];
-    const float dy = room.dimensions[1];
-    const float dz = room.dimensions[2];
-    const float* c = room.reflectionCoefficients;
-    const float absorption = dy * dz * (1.0f - c[WallLeft]) + dy * dz * (1.0f - c[WallRight]) +
-                             dx * dy * (1.0f - c[WallUp]) + dx * dy * (1.0f - c[WallDown]) +
-                             dx * dz * (1.0f - c[WallForward]) + dx * dz * (1.0f - c[WallBack]);
-    return SABINE_CONSTANT * dx * dy * dz / absorption;
-}
-
-// The image-source order at which the tail has travelled as far as sound does
-// in 80 % of the room's reverberation time, scaled by the source's range.
-int lateReflectionOrder(const Room& room, float maximumDistance) {
-    const float scaled = reverberationTime(room) * maximumDistance / 100.0f;
-    const double dx = room.dimensions[0];
-    const double dy = room.dimensions[1];
-    const double dz = room.dimensions[2];
-    const double order = scaled * 0.8 * SPEED_OF_SOUND / std::sqrt(dx * dx + dy * dy + dz * dz);
-    // A degenerate room gives no order rather than an undefined conversion.
-    if (!(order > 0.0)) {
-        return 0;
-    }
-    return static_cast<int>(std::min(order, static_cast<double>(LATE_LEVEL_MAXIMUM)));
 }
 
 // The share of a source in the shared reverberation, before the near-field scale.
@@ -186,7 +157,7 @@ void HRTFEffect::buildLateReverberation() {
         handOverTailIR(0);
         return;
     }
-    const int order = lateReflectionOrder(context.settings.room(), mMaximumDistance);
+    const int order = Reverb::reflectionOrder(context.settings.room(), mMaximumDistance);
 
     ReflectionConfig config{};
     fillConfig(config);

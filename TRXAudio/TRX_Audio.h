@@ -67,6 +67,19 @@ typedef struct trxAudioVector3f_ {
     float z;
 } trxAudioVector3f;
 
+/* Decoding of an ambisonic stream: the virtual-speaker layouts, the
+   spherical-harmonic filters or the omnidirectional channel alone. */
+typedef enum trxAudioAmbisonicSpeakerLayout {
+    trxAudioAmbisonicSpeakerLayout_FrontOnly = 0,
+    trxAudioAmbisonicSpeakerLayout_Octahedron = 1,
+    trxAudioAmbisonicSpeakerLayout_Cube = 2,
+    trxAudioAmbisonicSpeakerLayout_Icosahedron = 3,
+    trxAudioAmbisonicSpeakerLayout_Dodecahedron = 4,
+    trxAudioAmbisonicSpeakerLayout_20PointElectron = 5,
+    trxAudioAmbisonicSpeakerLayout_SphericalHarmonics = -1,
+    trxAudioAmbisonicSpeakerLayout_Mono = -2
+} trxAudioAmbisonicSpeakerLayout;
+
 /* The game's ray cast: origin and direction in, hit point and surface normal
    out; a zero normal means no hit. */
 typedef void (*TRXA_RAYCAST_CALLBACK)(trxAudioVector3f origin, trxAudioVector3f direction,
