@@ -176,17 +176,6 @@ typedef enum {
 typedef enum { trxAudioAmbisonicFormat_FuMa = 0, trxAudioAmbisonicFormat_AmbiX = 1 } trxAudioAmbisonicFormat;
 
 typedef enum {
-    trxAudioAmbisonicSpeakerLayout_FrontOnly = 0,
-    trxAudioAmbisonicSpeakerLayout_Octahedron = 1,
-    trxAudioAmbisonicSpeakerLayout_Cube = 2,
-    trxAudioAmbisonicSpeakerLayout_Icosahedron = 3,
-    trxAudioAmbisonicSpeakerLayout_Dodecahedron = 4,
-    trxAudioAmbisonicSpeakerLayout_20PointElectron = 5,
-    trxAudioAmbisonicSpeakerLayout_SphericalHarmonics = -1,
-    trxAudioAmbisonicSpeakerLayout_Mono = -2
-} trxAudioAmbisonicSpeakerLayout;
-
-typedef enum {
     trxAudioSourceProperty_Diameter = 0,
     trxAudioSourceProperty_MaxSpeed = 1
 } trxAudioSourceProperty;

@@ -2,6 +2,7 @@
 
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
+#include "TRXAudio_Profiler.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -135,6 +136,11 @@ void releaseParts(trxAudioContext_& context) {
         delete state;
         context.ZHQState = nullptr;
     }
+    if (context.Profiler) {
+        context.Profiler->Shutdown();
+        delete context.Profiler;
+        context.Profiler = nullptr;
+    }
 }
 
 trxResult validate(const trxAudioContextConfiguration& config) {
@@ -173,6 +179,7 @@ void build(trxAudioContext_& context, const trxAudioContextConfiguration& config
     TrxHQ::HRTFContext& engine = *context.ZHQState->trevix_hq_context;
     engine.reverb.init(&engine);
     buildRenderers(context);
+    context.Profiler = new AudioProfiler();
     setDefaultRoom(engine);
 
     const int n = context.ACInputBufferLength;

@@ -1,6 +1,7 @@
 #include "TRX_Audio_Context.h"
 
 #include "TRXAudio_HRTFContext.h"
+#include "TRXAudio_Profiler.h"
 
 #include <cstring>
 
@@ -96,9 +97,16 @@ TRX_EXPORT trxResult trxAudio_MixInSharedReverbLR(trxAudioContext Context, uint3
     if (!trxaContextReady(Context) || trxaAnyNull({DstRight, DstLeft})) {
         return trxaInvalidParameter(kMixLRFn);
     }
-    // The status word is the caller's to clear; without one the bits go nowhere.
-    uint32_t unused = 0;
-    return MixInSharedReverbInternal(Context, InFlags, OutStatus ? OutStatus : &unused, DstLeft, DstRight);
+    return trxaBoundary([&]() -> trxResult {
+        // The status word is the caller's to clear; without one the bits go nowhere.
+        uint32_t unused = 0;
+        // Timed outside the context lock.
+        Context->Profiler->BeginScopeTrace();
+        const trxResult result =
+            MixInSharedReverbInternal(Context, InFlags, OutStatus ? OutStatus : &unused, DstLeft, DstRight);
+        Context->Profiler->EndScopeTrace();
+        return result;
+    });
 }
 
 TRX_EXPORT trxResult trxAudio_MixInSharedReverbInterleaved(trxAudioContext Context, uint32_t InFlags,
@@ -127,6 +135,7 @@ TRX_EXPORT trxResult trxAudio_SetSharedReverbRange(trxAudioContext Context, floa
         trxAudioContextLock lock(Context->ACLock);
         // Equal values keep the tail; a change asks for a rebuild.
         sharedReverb(*Context).setAttenuationSettings(RangeMin, RangeMax);
+        Context->Profiler->SetSharedReverbRange(RangeMin, RangeMax);
         return 0;
     });
 }
@@ -155,6 +164,12 @@ TRX_EXPORT trxResult trxAudio_Enable(trxAudioContext Context, trxAudioEnable Wha
             sharedReverb(context).reset();
         }
         context.ACEnabled[What] = Enable != 0;
+        // The profiler hears the value as passed, not reduced to 0 or 1.
+        if (context.Profiler && What == trxAudioEnable_LateReverberation) {
+            context.Profiler->SetLateReverberationEnabled(Enable);
+        } else if (context.Profiler && What == trxAudioEnable_SimpleRoomModeling) {
+            context.Profiler->SetReflectionEngineEnabled(Enable);
+        }
         return 0;
     });
 }

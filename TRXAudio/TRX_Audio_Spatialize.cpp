@@ -3,6 +3,7 @@
 #include "TRXAudio_DspUtils.h"
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
+#include "TRXAudio_Profiler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,6 +154,7 @@ TRX_EXPORT trxResult trxAudio_SpatializeMonoSourceLR(trxAudioContext Context, in
             Src = context.ACSilence;
             InFlags |= trxAudioSpatializationFlag_Silence;
         }
+        context.Profiler->BeginScopeTrace();
         const int64_t start = trxAudioInternal_GetClocks();
         uint32_t status = 0;
         const trxResult result =
@@ -162,6 +164,9 @@ TRX_EXPORT trxResult trxAudio_SpatializeMonoSourceLR(trxAudioContext Context, in
         if (OutStatus) {
             *OutStatus = status;
         }
+        context.Profiler->EndScopeTrace();
+        // The network is serviced from here, once per block.
+        context.Profiler->Update();
         return result;
     });
 }

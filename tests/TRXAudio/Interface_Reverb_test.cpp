@@ -1,6 +1,7 @@
 #include "InterfaceFixture.h"
 
 #include "TRXAudio_HRTFContext.h"
+#include "TRXAudio_Profiler.h"
 
 #include <cmath>
 
@@ -229,4 +230,29 @@ TEST_F(InterfaceReverb, LateReverberationCallWhileOffClearsTheSend) {
     ASSERT_EQ(trxAudio_Enable(context, trxAudioEnable_LateReverberation, 1), 0);
     EXPECT_EQ(send(context), gathered);
     EXPECT_EQ(context->ACReverbSoundMask, 0x2u);
+}
+
+// With the profiler switched on and no tool connected, each metric the
+// interface reports waits in its queue.
+TEST_F(InterfaceReverb, ProfilerHearsSwitchesAndRange) {
+    AudioProfiler& profiler = *context->Profiler;
+    EXPECT_FALSE(profiler.IsEnabled());
+    ASSERT_EQ(profiler.SetPort(0), 0); // any free port
+    ASSERT_EQ(profiler.SetEnabled(1), 0);
+    const size_t version = profiler.QueuedPacketCount();
+
+    ASSERT_EQ(trxAudio_Enable(context, trxAudioEnable_SimpleRoomModeling, 5), 0);
+    EXPECT_EQ(profiler.QueuedPacketCount(), version + 1);
+    ASSERT_EQ(trxAudio_Enable(context, trxAudioEnable_LateReverberation, 3), 0);
+    EXPECT_EQ(profiler.QueuedPacketCount(), version + 2);
+    ASSERT_EQ(trxAudio_Enable(context, trxAudioEnable_RandomizeReverb, 0), 0);
+    EXPECT_EQ(trxAudio_SetSharedReverbRange(context, 5.0f, 1.0f), 2001);
+    EXPECT_EQ(profiler.QueuedPacketCount(), version + 2);
+    ASSERT_EQ(trxAudio_SetSharedReverbRange(context, 1.0f, 10.0f), 0);
+    EXPECT_EQ(profiler.QueuedPacketCount(), version + 3);
+
+    // Spatializing services the network; with no tool nothing leaves the queue.
+    feed(0, 0.5f);
+    EXPECT_EQ(profiler.QueuedPacketCount(), version + 3);
+    takeLog();
 }
