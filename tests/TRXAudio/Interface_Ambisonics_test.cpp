@@ -293,7 +293,7 @@ TEST_F(InterfaceAmbisonics, SpeakerLayoutsCountsAndPositions) {
         int value, speakers;
     };
     for (const Layout& l : {Layout{0, 1}, Layout{1, 6}, Layout{2, 8}, Layout{3, 12}, Layout{4, 20},
-                            Layout{5, 20}, Layout{-1, 0}, Layout{-2, 0}, Layout{-3, 0}}) {
+                            Layout{5, 20}, Layout{-1, 0}, Layout{-2, 0}}) {
         SCOPED_TRACE(l.value);
         ASSERT_EQ(trxAudio_SetAmbisonicSpeakerLayout(stream.get(),
                                                      static_cast<trxAudioAmbisonicSpeakerLayout>(l.value)),
@@ -307,14 +307,16 @@ TEST_F(InterfaceAmbisonics, SpeakerLayoutsCountsAndPositions) {
     }
     expectNoLog();
 
-    // Beyond the layout table: refused, the layout stays.
-    EXPECT_EQ(
-        trxAudio_SetAmbisonicSpeakerLayout(stream.get(), static_cast<trxAudioAmbisonicSpeakerLayout>(6)),
-        2001);
-    expectLog(kSetLayout, "Invalid parameter");
+    // Beyond the layout table, or below Mono: refused, the layout stays.
+    for (int value : {6, -3, -1000}) {
+        EXPECT_EQ(trxAudio_SetAmbisonicSpeakerLayout(stream.get(),
+                                                     static_cast<trxAudioAmbisonicSpeakerLayout>(value)),
+                  2001);
+        expectLog(kSetLayout, "Invalid parameter");
+    }
     trxAudioAmbisonicSpeakerLayout layout;
     ASSERT_EQ(trxAudio_GetAmbisonicSpeakerLayout(stream.get(), &layout), 0);
-    EXPECT_EQ(layout, -3);
+    EXPECT_EQ(layout, trxAudioAmbisonicSpeakerLayout_Mono);
 
     // With look (0, 0, -1) and up (0, 1, 0) the front speaker is the engine's +z.
     ASSERT_EQ(trxAudio_SetAmbisonicSpeakerLayout(stream.get(), trxAudioAmbisonicSpeakerLayout_FrontOnly), 0);
