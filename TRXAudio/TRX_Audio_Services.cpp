@@ -44,8 +44,9 @@ constexpr std::array<float, kHeadphoneIRLength> makeCorrection(const Resonance& 
     return ir;
 }
 
-// Three measured models at the data sets' rate: a presence dip near 3 kHz, a
-// treble lift near 6 kHz, and a slow bass trim.
+// Three models: a presence dip near 3 kHz, a treble lift near 6 kHz and a
+// slow bass trim (frequencies at 48 kHz; a response is read at the data set's
+// rate).
 constexpr std::array<float, kHeadphoneIRLength> s_Vorn_IR_INTERNAL0 =
     makeCorrection({0.985f, -0.05f, 1.7923284f, 0.9409f, 0.3712027f});
 constexpr std::array<float, kHeadphoneIRLength> s_Vorn_IR_INTERNAL1 =

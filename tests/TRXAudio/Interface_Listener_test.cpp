@@ -154,13 +154,16 @@ TEST_F(InterfaceListener, RefusesMissingContextOrPointers) {
     expectLog(kSetRoom, "Invalid parameter");
     EXPECT_EQ(trxAudio_GetSimpleBoxRoomParameters(context, nullptr), 2001);
     expectLog(kGetRoom, "Invalid parameter");
-    EXPECT_EQ(trxAudio_GetRoomDimensions(context, nullptr, f, v), 2001);
-    EXPECT_EQ(trxAudio_GetRoomDimensions(context, f, nullptr, v), 2001);
-    EXPECT_EQ(trxAudio_GetRoomDimensions(context, f, f + 3, nullptr), 2001);
-    EXPECT_EQ(takeLog().size(), 3u);
+    for (int missing = 0; missing < 3; ++missing) {
+        EXPECT_EQ(trxAudio_GetRoomDimensions(context, missing == 0 ? nullptr : f,
+                                             missing == 1 ? nullptr : f + 3, missing == 2 ? nullptr : v),
+                  2001);
+        expectLog(kRoomDimensions, "Invalid parameter");
+    }
     EXPECT_EQ(trxAudio_GetRaycastHits(context, nullptr, v, 1), 2001);
+    expectLog(kRaycastHits, "Invalid parameter");
     EXPECT_EQ(trxAudio_GetRaycastHits(context, v, nullptr, 1), 2001);
-    EXPECT_EQ(takeLog().size(), 2u);
+    expectLog(kRaycastHits, "Invalid parameter");
 }
 
 TEST_F(InterfaceListener, ListenerVectorsCrossTheBoundaryWithZNegated) {
