@@ -17,8 +17,6 @@ const char* const kVersionText = "1.20.0";
 constexpr int kHeadphoneIRLength = 512;
 constexpr uint32_t kPrivateAPISizeMinimum = 4;
 constexpr double kMicroSecondsPerSecond = 1000000.0;
-// The head model of a new context; only the head radius can be changed.
-constexpr SnowmanConfig kHeadModel = {0.078f, 0.19f, 0.053f, 0.1f, 2.6179938f, 0.3f};
 
 // A correction response: a unit-ish direct tap plus one decaying resonance,
 // gain * r^n * sin(w n), made by the two-pole recursion so that the tables are
@@ -268,7 +266,7 @@ TRX_EXPORT trxResult trxAudio_SetHeadRadius(trxAudioContext Context, float HeadR
             return trxaInvalidParameter(kSetHeadRadiusFn);
         }
         trxAudioContextLock lock(Context->ACLock);
-        SnowmanConfig model = kHeadModel;
+        SnowmanConfig model = kTrxaHeadModel;
         model.headRadius = HeadRadius;
         engineOf(Context).snowmanConfig = model;
         return 0;
