@@ -6,6 +6,7 @@
 #include "TRX_Audio.h"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <mutex>
@@ -111,6 +112,9 @@ struct trxAudioContext_ {
     trxAudioLock ACLock;
 };
 
+// The response of headphone model None: one unit sample, no correction.
+extern const float s_None_ImpulseResponse[1];
+
 // The context lock. Engine code takes TrxHQ::gProcessMutex inside, so the
 // order is always context lock first, then the engine lock; the interface
 // never takes the engine lock itself.
@@ -133,6 +137,16 @@ inline bool trxaAnyNull(std::initializer_list<const void*> pointers) {
 }
 inline bool trxaAligned(const void* pointer) {
     return (reinterpret_cast<uintptr_t>(pointer) & 15u) == 0;
+}
+
+// The value a caller passed for an enumeration, read as its bytes: a C caller
+// may pass any 32-bit value, and loading one outside the enumerators' range
+// as the enumeration type is undefined in C++.
+template <typename Enum> int32_t trxaRawValue(const Enum& value) {
+    static_assert(sizeof(Enum) == sizeof(int32_t), "interface enumerations are 32 bits");
+    int32_t raw;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
 }
 
 // Logs "<function>: <message>" and returns code.
