@@ -20,7 +20,6 @@ constexpr int32_t kDirectProcessLengthMinimum = 256;
 
 constexpr float kRangeMinDefault = 0.25f;
 constexpr float kRangeMaxDefault = 250.0f;
-constexpr SnowmanConfig kHeadModel = {0.078f, 0.19f, 0.053f, 0.1f, 2.6179938f, 0.3f};
 
 const char* const kCreateFn = TRXA_FUNCTION_TEXT(
     "trxAudio_CreateContext",
@@ -80,7 +79,7 @@ void initSource(trxAudioSource_& source, const trxAudioContext_& context) {
 TrxHQ::HRTFContext* buildEngine(const trxAudioContext_& context) {
     auto* engine = new TrxHQ::HRTFContext();
     engine->settings.setSettings(context.ACSampleRate, context.ACInputBufferLength);
-    engine->snowmanConfig = kHeadModel;
+    engine->snowmanConfig = kTrxaHeadModel;
     // Always succeeds for a rate that creation accepted.
     engine->hrtfManager.init(context.ACSampleRate);
     return engine;

@@ -3,6 +3,7 @@
 // Records and helpers shared by the interface's source files; not exported.
 
 #include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_AudioSettings.h"
 #include "TRX_Audio.h"
 
 #include <cstdint>
@@ -28,6 +29,9 @@ class AudioProfiler;
 #endif
 
 using trxAudioLock = std::recursive_mutex;
+
+// The head model of a new context; only the head radius can be changed.
+constexpr SnowmanConfig kTrxaHeadModel = {0.078f, 0.19f, 0.053f, 0.1f, 2.6179938f, 0.3f};
 
 struct trxAudioPerformanceCounterState {
     int64_t Count;
