@@ -7,6 +7,7 @@
 #include "AkPlugin.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,14 @@ public:
     void* Malloc(size_t size) override {
         if (failAll)
             return nullptr;
+        // The host hands out blocks aligned for its vector units; plain malloc
+        // gives only 8 bytes on 32-bit ARM.
+        void* block = nullptr;
+        if (posix_memalign(&block, 16, size ? size : 1) != 0)
+            return nullptr;
         ++live;
         lastSize = size;
-        return std::malloc(size ? size : 1);
+        return block;
     }
     void Free(void* memory) override {
         if (memory)
@@ -152,6 +158,23 @@ public:
     ~Input() override = default;
 };
 
+// Host audio buffers are aligned for its vector units (malloc's 8 bytes on
+// 32-bit ARM would not do).
+template <typename T> struct AlignedAllocator {
+    using value_type = T;
+    AlignedAllocator() = default;
+    template <typename U> AlignedAllocator(const AlignedAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* block = nullptr;
+        if (posix_memalign(&block, 16, n * sizeof(T) + 1) != 0)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U> bool operator==(const AlignedAllocator<U>&) const { return true; }
+    template <typename U> bool operator!=(const AlignedAllocator<U>&) const { return false; }
+};
+
 // Planar float channels that the test owns.
 struct Buffer {
     Buffer(AkUInt32 channelMask, AkUInt32 numChannels, AkUInt16 frames)
@@ -170,7 +193,7 @@ struct Buffer {
             sum += static_cast<double>(Channel(c)[f]) * Channel(c)[f];
         return sum;
     }
-    std::vector<float> samples;
+    std::vector<float, AlignedAllocator<float>> samples;
     AkAudioBuffer buffer;
 };
 
