@@ -7,10 +7,32 @@
 #include "AkPlugin.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace FakeWwise {
+
+// The host hands out memory and audio buffers 16-byte aligned, as the engine's
+// interface requires of sample buffers.
+inline void* AlignedMalloc(size_t size) {
+    return std::aligned_alloc(16, (size + 16) / 16 * 16);
+}
+
+template <typename T> struct Aligned16 {
+    using value_type = T;
+    Aligned16() = default;
+    template <typename U> Aligned16(const Aligned16<U>&) {}
+    T* allocate(size_t n) {
+        void* p = AlignedMalloc(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U> bool operator==(const Aligned16<U>&) const { return true; }
+    template <typename U> bool operator!=(const Aligned16<U>&) const { return false; }
+};
 
 class Allocator : public AK::IAkPluginMemAlloc {
 public:
@@ -19,7 +41,7 @@ public:
             return nullptr;
         ++live;
         lastSize = size;
-        return std::malloc(size ? size : 1);
+        return AlignedMalloc(size);
     }
     void Free(void* memory) override {
         if (memory)
@@ -170,7 +192,7 @@ struct Buffer {
             sum += static_cast<double>(Channel(c)[f]) * Channel(c)[f];
         return sum;
     }
-    std::vector<float> samples;
+    std::vector<float, Aligned16<float>> samples;
     AkAudioBuffer buffer;
 };
 
