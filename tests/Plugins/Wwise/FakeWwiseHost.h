@@ -13,19 +13,35 @@
 
 namespace FakeWwise {
 
+// The host hands out memory and audio buffers 16-byte aligned, as the engine's
+// interface requires of sample buffers.
+inline void* AlignedMalloc(size_t size) {
+    return std::aligned_alloc(16, (size + 16) / 16 * 16);
+}
+
+template <typename T> struct Aligned16 {
+    using value_type = T;
+    Aligned16() = default;
+    template <typename U> Aligned16(const Aligned16<U>&) {}
+    T* allocate(size_t n) {
+        void* p = AlignedMalloc(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U> bool operator==(const Aligned16<U>&) const { return true; }
+    template <typename U> bool operator!=(const Aligned16<U>&) const { return false; }
+};
+
 class Allocator : public AK::IAkPluginMemAlloc {
 public:
     void* Malloc(size_t size) override {
         if (failAll)
             return nullptr;
-        // The host hands out blocks aligned for its vector units; plain malloc
-        // gives only 8 bytes on 32-bit ARM.
-        void* block = nullptr;
-        if (posix_memalign(&block, 16, size ? size : 1) != 0)
-            return nullptr;
         ++live;
         lastSize = size;
-        return block;
+        return AlignedMalloc(size);
     }
     void Free(void* memory) override {
         if (memory)
@@ -158,23 +174,6 @@ public:
     ~Input() override = default;
 };
 
-// Host audio buffers are aligned for its vector units (malloc's 8 bytes on
-// 32-bit ARM would not do).
-template <typename T> struct AlignedAllocator {
-    using value_type = T;
-    AlignedAllocator() = default;
-    template <typename U> AlignedAllocator(const AlignedAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* block = nullptr;
-        if (posix_memalign(&block, 16, n * sizeof(T) + 1) != 0)
-            throw std::bad_alloc();
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <typename U> bool operator==(const AlignedAllocator<U>&) const { return true; }
-    template <typename U> bool operator!=(const AlignedAllocator<U>&) const { return false; }
-};
-
 // Planar float channels that the test owns.
 struct Buffer {
     Buffer(AkUInt32 channelMask, AkUInt32 numChannels, AkUInt16 frames)
@@ -193,7 +192,7 @@ struct Buffer {
             sum += static_cast<double>(Channel(c)[f]) * Channel(c)[f];
         return sum;
     }
-    std::vector<float, AlignedAllocator<float>> samples;
+    std::vector<float, Aligned16<float>> samples;
     AkAudioBuffer buffer;
 };
 
