@@ -8,13 +8,8 @@ namespace {
 
 using Record = _TrevixSpatializerFXAttachmentParams;
 
-// Where each parameter lives: its field (a float or a bool) and its offset in
-// the sound-bank block. Indexed by parameter id.
-struct AttachmentField {
-    float Record::*number;
-    bool Record::*flag;
-    AkUInt32 offset;
-};
+// Indexed by parameter id.
+using AttachmentField = TrevixBankBlock::Field<Record>;
 constexpr AttachmentField kAttachmentFields[] = {
     {nullptr, &Record::bBypass, 0},
     {nullptr, &Record::bEnableReflections, 1},
@@ -84,12 +79,8 @@ AKRESULT TrevixSpatializerFXAttachmentParams::SetParamsBlock(const void* block, 
     if (!block || blockSize < QSPWwise::kAttachmentParamsBlockSize)
         return AK_InvalidParameter;
     const auto* bytes = static_cast<const AkUInt8*>(block);
-    for (const AttachmentField& field : kAttachmentFields) {
-        if (field.number)
-            m_params.*field.number = TrevixBankBlock::ReadFloat(bytes, field.offset);
-        else
-            m_params.*field.flag = TrevixBankBlock::ReadBool(bytes, field.offset);
-    }
+    for (const AttachmentField& field : kAttachmentFields)
+        field.Read(bytes, &m_params);
     m_paramChangeHandler.SetAllParamChanges();
     return AK_Success;
 }

@@ -2,6 +2,8 @@
 
 #include "AkTypes.h"
 
+#include <cstring>
+
 // Readers of the packed little-endian parameter blocks stored in sound banks.
 // The caller has checked that the field lies inside the block.
 namespace TrevixBankBlock {
@@ -19,6 +21,21 @@ inline float ReadFloat(const AkUInt8* block, AkUInt32 offset) {
 inline bool ReadBool(const AkUInt8* block, AkUInt32 offset) {
     return block[offset] != 0;
 }
+
+// Where a parameter lives: its field in the record (a float or a bool) and
+// its offset in the sound-bank block.
+template <typename Record> struct Field {
+    float Record::*number;
+    bool Record::*flag;
+    AkUInt32 offset;
+
+    void Read(const AkUInt8* block, Record* record) const {
+        if (number)
+            record->*number = ReadFloat(block, offset);
+        else
+            record->*flag = ReadBool(block, offset);
+    }
+};
 
 inline float ReadFloatValue(const void* value) {
     float f;

@@ -9,13 +9,8 @@ namespace {
 
 using Bus = TrevixSpatializerFXParamsBus;
 
-// Where each parameter lives: its field (a float or a bool) and its offset in
-// the sound-bank block. Indexed by parameter id.
-struct BusField {
-    float Bus::*number;
-    bool Bus::*flag;
-    AkUInt32 offset;
-};
+// Indexed by parameter id.
+using BusField = TrevixBankBlock::Field<Bus>;
 constexpr BusField kBusFields[] = {
     {&Bus::fVersion, nullptr, 0},
     {nullptr, &Bus::bBypass, 4},
@@ -114,13 +109,8 @@ AKRESULT TrevixSpatializerFXParams::SetParamsBlock(const void* block, AkUInt32 b
             "banks must be generated with the same DLL version used by application runtime.\n");
         return AK_Fail;
     }
-    for (AkUInt32 id = 1; id < kNumBusFields; ++id) {
-        const BusField& field = kBusFields[id];
-        if (field.number)
-            m_params.*field.number = TrevixBankBlock::ReadFloat(bytes, field.offset);
-        else
-            m_params.*field.flag = TrevixBankBlock::ReadBool(bytes, field.offset);
-    }
+    for (AkUInt32 id = 1; id < kNumBusFields; ++id)
+        kBusFields[id].Read(bytes, &m_params);
     m_paramChangeHandler.SetAllParamChanges();
     return AK_Success;
 }
