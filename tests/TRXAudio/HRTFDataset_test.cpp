@@ -1,8 +1,10 @@
 #include "TRXAudio_HRTFBuiltInData.h"
 #include "TRXAudio_HRTFDataset.h"
+#include "TwoRingHRTFSet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -331,24 +333,10 @@ TEST(HRTFDataSetFile, BuiltInSetsRoundTripByteForByte) {
 namespace {
 
 // A tiny 16 kHz set in memory, laid out for the file rule.
-struct SmallSet {
-    int counts[2] = {1, 2};
-    float data[3 * 2 * 42] = {};
-    int delays[3 * 2] = {45, 45, 41, 51, 45, 45};
-    float sh[2 * 4 * 85] = {};
-    float magnitudes[2 * 4 * 8] = {};
-    HRTFDataSet set{};
-
-    SmallSet() {
-        set.Header.SampleRate = 16000;
-        set.Header.AmbisonicOrder = 1;
-        set.Header.SpectrumLength = 8;
-        set.Header.ElevationCount = 2;
-        set.AzimuthCounts = counts;
-        set.HRTFData = data;
-        set.Delays = delays;
-        set.HRTFSphericalHarmonicData = sh;
-        set.HRTFSphericalHarmonicMagnitudeData = magnitudes;
+struct SmallSet : TwoRingHRTFSet<16000, 3, 42, 85, 8> {
+    SmallSet() : TwoRingHRTFSet({1, 2}) {
+        const int onsets[] = {45, 45, 41, 51, 45, 45};
+        std::copy(std::begin(onsets), std::end(onsets), delays);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "TRXAudio_HRTFBuiltInData.h"
 #include "TRXAudio_HRTFManager.h"
+#include "TwoRingHRTFSet.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,8 @@ using namespace TrxHQ;
 namespace {
 
 // A registrable set at 44.1 kHz with made-up tables.
-struct OtherSet {
-    int counts[2] = {1, 3};
-    float data[4 * 2 * 117] = {};
-    int delays[4 * 2] = {};
-    float sh[2 * 4 * 235] = {};
-    float magnitudes[2 * 4 * 16] = {};
-    HRTFDataSet set{};
-
-    OtherSet() {
-        set.Header.SampleRate = 44100;
-        set.Header.AmbisonicOrder = 1;
-        set.Header.SpectrumLength = 16;
-        set.Header.ElevationCount = 2;
-        set.AzimuthCounts = counts;
-        set.HRTFData = data;
-        set.Delays = delays;
-        set.HRTFSphericalHarmonicData = sh;
-        set.HRTFSphericalHarmonicMagnitudeData = magnitudes;
-    }
+struct OtherSet : TwoRingHRTFSet<44100, 4, 117, 235, 16> {
+    OtherSet() : TwoRingHRTFSet({1, 3}) {}
 };
 
 } // namespace
