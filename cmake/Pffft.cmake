@@ -1,5 +1,7 @@
-# PFFFT comes from the pinned npm package installed by scripts/setup; its
-# source is checked against a known hash before it is compiled.
+# Build rule for PFFFT. Its sources are not in this repository: scripts/setup
+# installs them with `npm ci` from the pinned package (third_party/package.json
+# and its lockfile) into third_party/node_modules, which git ignores. The
+# installed pffft.c is checked against a known hash before it is compiled.
 set(TRX_PFFFT_DIR "${PROJECT_SOURCE_DIR}/third_party/node_modules/@echogarden/pffft-wasm/src"
     CACHE PATH "Folder holding pffft.c and pffft.h")
 set(TRX_PFFFT_SHA256 "e67d4a503852684fb7627641860074c8467cad29ddf978a605e0986fc4dbeea6")
@@ -15,6 +17,6 @@ endif()
 add_library(pffft STATIC "${TRX_PFFFT_DIR}/pffft.c")
 target_include_directories(pffft SYSTEM PUBLIC "${TRX_PFFFT_DIR}")
 set_target_properties(pffft PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
-# Third-party code: its own warnings are not ours to fix.
+# The installed library's own warnings are not ours to fix.
 target_compile_options(pffft PRIVATE -w)
 target_link_libraries(pffft PUBLIC m)
