@@ -59,11 +59,10 @@ void mixRamp(float* out, float* in, float scale, float startGain, float step, in
 } // namespace
 
 template <typename T> ConvolutionFilter::AlignedArray<T> ConvolutionFilter::allocate(int count) {
-    AlignedArray<T> buffer(AlignedAllocator<T>::alloc(count));
+    AlignedArray<T> buffer(AlignedAllocator<T>::allocZeroed(count));
     if (!buffer) {
         throw std::bad_alloc();
     }
-    clear(buffer.get(), count);
     return buffer;
 }
 
@@ -131,10 +130,13 @@ int ConvolutionFilter::irLength() const {
 
 void ConvolutionFilter::reset() {
     mInputSignal.clear();
-    X.clear();
-    hTarget.clear();
-    hTailTarget.clear();
-    H.clear();
+    clearInputSpectra();
+    for (int ear = 0; ear < STEREO; ++ear) {
+        // Both rows are zero past their pending lengths.
+        clear(hTarget[ear], std::min(mIRLengthTarget, irLengthMaximum()));
+        clear(hTailTarget[ear], mIRTailLengthTarget);
+    }
+    clearPartitions();
     clear(hTemp.get(), mFFTBlockSizeLong);
     clear(Y_temp.get(), BLOCK_SIZE);
     clear(y_temp.get(), mFFTBlockSizeLong);
@@ -162,7 +164,7 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
             // Taking over from the short path (or starting): nothing of what
             // the long path last saw belongs to this signal.
             mInputSignal.clear();
-            X.clear();
+            clearInputSpectra();
         }
         pushLongInput(inbuffer + inHistoryLength, channelCount, std::min(length, BUFFER_SIZE));
     }
@@ -210,6 +212,32 @@ void ConvolutionFilter::pushLongInput(const float* block, int channelCount, int 
         clear(x + BLOCK_SIZE + delivered, BLOCK_SIZE - delivered);
         mFFTLong.processForward(x, X[c][mCurrentBlock]);
     }
+    mInputSpectraWritten = std::min(mInputSpectraWritten + 1, mBlockCountMaximum);
+}
+
+void ConvolutionFilter::clearInputSpectra() {
+    // The slots written since the last clear are the ones after the current
+    // block: the ring is filled backwards.
+    for (int k = 1; k <= mInputSpectraWritten; ++k) {
+        const int slot = (mCurrentBlock + k) % mBlockCountMaximum;
+        for (int c = 0; c < mInputChannelCount; ++c) {
+            clear(X[c][slot], BLOCK_SIZE);
+        }
+    }
+    mInputSpectraWritten = 0;
+}
+
+void ConvolutionFilter::notePartitionsWritten(int count) {
+    mPartitionsWritten = std::max(mPartitionsWritten, std::min(count, mBlockCountMaximum));
+}
+
+void ConvolutionFilter::clearPartitions() {
+    for (int ear = 0; ear < STEREO; ++ear) {
+        for (int c = 0; c < mInputChannelCount; ++c) {
+            clear(H[ear][c][0], mPartitionsWritten * BLOCK_SIZE);
+        }
+    }
+    mPartitionsWritten = 0;
 }
 
 void ConvolutionFilter::prepareShortIR() {
@@ -220,6 +248,7 @@ void ConvolutionFilter::prepareShortIR() {
         mFFTShort.processForward(frame, H[ear][0][0]);
         delay[ear] = delayTarget[ear];
     }
+    notePartitionsWritten(1);
     mIRLength = mIRLengthTarget;
     hasTarget = false;
 }
@@ -356,6 +385,7 @@ TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
             mFFTLong.processForward(frame, H[ear][0][p]);
         }
     }
+    notePartitionsWritten(changedBlockCount);
     delay[0] = delayTarget[0];
     delay[1] = delayTarget[1];
     mIRLength = mIRLengthTarget;

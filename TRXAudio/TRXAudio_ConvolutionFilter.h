@@ -76,6 +76,8 @@ protected:
     // Partitions of BUFFER_SIZE samples needed for a response of this length (1 for 0).
     int blocks(int length) const { return (length - 1) / BUFFER_SIZE + 1; }
     int irLengthMaximum() const { return hTarget.dimension(1); }
+    // Partitions [0, count) of every ear and channel of H now hold data.
+    void notePartitionsWritten(int count);
 
     // The owner's promise to hand over 128-tap responses only; nothing depends on it.
     const bool mShortOnly;
@@ -106,6 +108,10 @@ protected:
     bool mTailChanged = false;
     // The last block fed the long path's frames and spectra.
     bool mLongPathRunning = false;
+    // Slots of X written since it was last cleared, and partitions of H
+    // written since the last reset.
+    int mInputSpectraWritten = 0;
+    int mPartitionsWritten = 0;
     AlignedArray<complex> Y_temp;
     AlignedArray<float> y_temp;
     // The short path's own chunk frame and spectrum.
@@ -115,6 +121,10 @@ protected:
     const HeadphoneConfig& mHeadphone;
 
 private:
+    // Only what was written is cleared: the rest of the buffers was never
+    // touched, so it stays zero and need not be resident.
+    void clearInputSpectra();
+    void clearPartitions();
     void runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight, int length,
                  bool processIR, bool doFade, bool fadeOut);
     void pushLongInput(const float* block, int channelCount, int frames);

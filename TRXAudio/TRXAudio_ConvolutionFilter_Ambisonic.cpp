@@ -92,6 +92,7 @@ TrxHQ_RESULT ConvolutionFilterAmbisonic::prepareLongIR() {
             }
         }
     }
+    notePartitionsWritten(1);
     // The target stays pending: every block cross-fades to a fresh rotation.
     return TrxHQ_SUCCESS;
 }

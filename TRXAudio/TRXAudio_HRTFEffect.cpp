@@ -67,11 +67,10 @@ void HRTFEffect::MonoBuffer::clear() {
 }
 
 HRTFEffect::SampleBuffer HRTFEffect::allocSamples(int count) {
-    SampleBuffer samples(ka_AllocSamples(count));
+    SampleBuffer samples(ka_AllocZeroedSamples(count));
     if (!samples) {
         throw std::bad_alloc();
     }
-    clearSamples(samples.get(), count);
     return samples;
 }
 
