@@ -86,6 +86,8 @@ ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channe
     y_temp = allocate<float>(mFFTBlockSizeLong);
     mShortInput = allocate<float>(FFT_BLOCK_SIZE_SHORT);
     mShortSpectrum = allocate<complex>(FFT_BLOCK_SIZE_SHORT / 2);
+    mKeptChunkCount = std::min(SHORT_CHUNKS_KEPT_MAXIMUM, (BUFFER_SIZE - 1) / HRTF_LENGTH + 1);
+    mKeptSpectra = allocate<complex>(STEREO * mKeptChunkCount * FFT_BLOCK_SIZE_SHORT / 2);
     if (!mFFTLong.init(mFFTBlockSizeLong) || !mFFTShort.init(FFT_BLOCK_SIZE_SHORT)) {
         throw std::bad_alloc();
     }
@@ -152,6 +154,7 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
     length = std::max(length, 0);
     clear(outLeft, length);
     clear(outRight, length);
+    mKeptChunks[0] = mKeptChunks[1] = 0;
     if (!hasStarted && !hasTarget) {
         return;
     }
@@ -265,13 +268,35 @@ void ConvolutionFilter::inverseWithHeadphone(const PFFFT& fft, const complex* sp
     }
 }
 
+const complex* ConvolutionFilter::shortInputSpectrum(const float* inbuffer, int inHistoryLength, int ear,
+                                                     int chunk, int delayUsed, int n, bool keep) {
+    constexpr int CHUNK = HRTF_LENGTH;
+    const bool kept = chunk < mKeptChunkCount;
+    complex* slot = mKeptSpectra.get() + (ear * mKeptChunkCount + chunk) * CHUNK;
+    if (kept && chunk < mKeptChunks[ear] && mKeptDelay[ear] == delayUsed) {
+        return slot;
+    }
+    float* x = mShortInput.get();
+    const int pos = chunk * CHUNK;
+    // The 128 samples before the chunk, then the chunk, then silence.
+    copyAfterSilence(x, inbuffer, inHistoryLength + pos - delayUsed - CHUNK, CHUNK + n);
+    clear(x + CHUNK + n, CHUNK - n);
+    if (!(keep && kept)) {
+        mFFTShort.processForward(x, mShortSpectrum.get());
+        return mShortSpectrum.get();
+    }
+    mFFTShort.processForward(x, slot);
+    mKeptDelay[ear] = delayUsed;
+    mKeptChunks[ear] = chunk + 1;
+    return slot;
+}
+
 void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* headphoneTransferFunction,
                                        int inHistoryLength, float* outLeft, float* outRight, int length,
                                        bool doFade, bool fadeOut) {
     constexpr int CHUNK = HRTF_LENGTH;
     constexpr float SCALE = 1.0f / FFT_BLOCK_SIZE_SHORT;
     float* outs[STEREO] = {outLeft, outRight};
-    float* x = mShortInput.get();
     for (int ear = 0; ear < STEREO; ++ear) {
         int fadeLengthRemaining = doFade ? mBlendLength : 0;
         if (fadeOut && fadeLengthRemaining == 0) {
@@ -282,12 +307,12 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
         float* out = outs[ear];
         for (int pos = 0; pos < length; pos += CHUNK) {
             const int n = std::min(CHUNK, length - pos);
-            // The 128 samples before the chunk, then the chunk, then silence.
-            copyAfterSilence(x, inbuffer, inHistoryLength + pos - d - CHUNK, CHUNK + n);
-            clear(x + CHUNK + n, CHUNK - n);
-            mFFTShort.processForward(x, mShortSpectrum.get());
+            // The fade-out's input spectra serve the fade-in of this block
+            // again while the ear's delay stays.
+            const complex* spectrum =
+                shortInputSpectrum(inbuffer, inHistoryLength, ear, pos / CHUNK, d, n, fadeOut);
             clear(Y_temp.get(), CHUNK);
-            mFFTShort.convolveFrequencyDomainAccumulate(mShortSpectrum.get(), H[ear][0][0], Y_temp.get());
+            mFFTShort.convolveFrequencyDomainAccumulate(spectrum, H[ear][0][0], Y_temp.get());
             inverseWithHeadphone(mFFTShort, Y_temp.get(), headphoneTransferFunction);
 
             float* y = y_temp.get() + CHUNK;

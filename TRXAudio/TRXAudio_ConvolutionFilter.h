@@ -117,6 +117,13 @@ protected:
     // The short path's own chunk frame and spectrum.
     AlignedArray<float> mShortInput;
     AlignedArray<complex> mShortSpectrum;
+    // Input spectra of the first chunks of each ear, kept from a block's
+    // fade-out pass for its fade-in pass, with the delay they were taken at.
+    static constexpr int SHORT_CHUNKS_KEPT_MAXIMUM = 8;
+    int mKeptChunkCount = 0;
+    AlignedArray<complex> mKeptSpectra;
+    int mKeptChunks[2] = {0, 0};
+    int mKeptDelay[2] = {0, 0};
     float mLateAttenuation = 1.0f;
     const HeadphoneConfig& mHeadphone;
 
@@ -125,6 +132,10 @@ private:
     // touched, so it stays zero and need not be resident.
     void clearInputSpectra();
     void clearPartitions();
+    // The spectrum of the short path's chunk at this ear's delay: a kept one
+    // when it matches, else a fresh one, kept when asked.
+    const complex* shortInputSpectrum(const float* inbuffer, int inHistoryLength, int ear, int chunk,
+                                      int delayUsed, int n, bool keep);
     void runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight, int length,
                  bool processIR, bool doFade, bool fadeOut);
     void pushLongInput(const float* block, int channelCount, int frames);
