@@ -349,8 +349,8 @@ TRX_EXPORT trxResult trxAudio_SetAudioSourcePos(trxAudioContext Context, int Sou
 /* No lock. */
 TRX_EXPORT trxResult trxAudio_GetAudioSourcePos(trxAudioContext Context, int Sound, float* pX, float* pY,
                                                 float* pZ);
-/* Locks. Stored normalised and read back nowhere; not rendered. 2001: a
-   cone angle outside 0 to 180 degrees, a direction shorter than 0.00001. */
+/* Locks. Stored normalised; not rendered. 2001: a cone angle outside 0 to
+   180 degrees, a direction shorter than 0.00001. */
 TRX_EXPORT trxResult trxAudio_SetAudioSourceDirectionRESERVED(trxAudioContext Context, int Sound, float VX,
                                                               float VY, float VZ, float ConeAngle);
 /* Locks. Mode and FixedScale (the gain of the Fixed mode) are stored as
@@ -403,10 +403,10 @@ TRX_EXPORT trxResult trxAudio_GetHRTFEffectPrivateState(trxAudioContext Context,
    three floats each. 2001: a null pointer. */
 TRX_EXPORT trxResult trxAudio_GetTransformFromPose(const trxPosef* Pose, float* Vx, float* Vy, float* Vz,
                                                    float* Pos);
-/* Locks. 2001: brp_Size not 40, a coefficient outside 0 to 1 (stored
-   clamped to 0.95); and, without a log line, any room while a ray-cast
-   callback is registered (the estimated room stays in force). Sizes are not
-   checked. */
+/* Locks. Coefficients are stored clamped to 0.95; sizes are not checked.
+   2001: brp_Size not 40, a coefficient outside 0 to 1; and, without a log
+   line, any room while a ray-cast callback is registered (the estimated
+   room stays in force). */
 TRX_EXPORT trxResult trxAudio_SetSimpleBoxRoomParameters(trxAudioContext Context,
                                                          const trxAudioBoxRoomParameters* Params);
 /* Locks. Writes the room in force with brp_Size 40. */
@@ -499,7 +499,8 @@ TRX_EXPORT trxResult trxAudio_RegisterHRTFDataSet(trxAudioContext Context, const
                                                   int* Index);
 /* Locks; logs nothing. Reads a data-set file and registers it as above. The
    file image stays allocated for the life of the process once registered;
-   a refused set is freed. 2000: the file cannot be read or is malformed. */
+   when all slots are taken it is freed. 2000: the file cannot be read or is
+   malformed. */
 TRX_EXPORT trxResult trxAudio_LoadHRTFDataSet(trxAudioContext Context, const char* Path, int* Index);
 /* Locks; logs nothing. Renders from the next block on with slot Index.
    2001: no set is registered at Index; the current set stays. */
