@@ -102,9 +102,15 @@ public:
 
     // One block: the listener turns, every source moves and is rendered, the
     // shared reverberation is mixed, both streams are decoded and the
-    // analyzer takes the output.
+    // analyzer takes the output. Every few blocks the headphone model
+    // changes, so that the renderers rebuild their correction.
     void render(int block) {
         const float turn = 0.05f * static_cast<float>(block);
+        if (block % 8 == 0) {
+            const trxAudioHeadphones model =
+                block % 16 == 0 ? trxAudioHeadphones_Vorn_INTERNAL0 : trxAudioHeadphones_Vorn_INTERNAL2;
+            ASSERT_EQ(trxAudio_SetHeadphoneModel(context, model, nullptr, 0), 0);
+        }
         ASSERT_EQ(trxAudio_SetListenerVectors(context, 0.1f * std::sin(turn), 0.0f, 0.0f, std::sin(turn),
                                               0.0f, -std::cos(turn), 0.0f, 1.0f, 0.0f),
                   0);
@@ -130,6 +136,10 @@ public:
         }
         ASSERT_EQ(trxAudio_SpectrumAnalyzerProcessBufferInterleaved(analyzer, stereo.data, n), 0);
         ASSERT_EQ(trxAudio_SpectrumAnalyzerGetSpectrumInterleaved(analyzer, spectrum.data), 0);
+        ASSERT_EQ(trxAudio_SpectrumAnalyzerCalculateAmbisonicCoefficients(analyzer, std::sin(turn), 0.0f,
+                                                                          std::cos(turn), coefficients),
+                  0);
+        ASSERT_EQ(trxAudio_SpectrumAnalyzerGetSpectrumAmbisonic(analyzer, coefficients, spectrum.data), 0);
     }
 
 private:
@@ -138,6 +148,7 @@ private:
     trxAudioAmbisonicStream streams[2] = {nullptr, nullptr};
     trxAudioSpectrumAnalyzer analyzer = nullptr;
     Block input, left, right, ambisonicIn, stereo, spectrum;
+    float coefficients[16] = {};
 };
 
 TEST(AudioPathAllocations, InterfaceAllocatesNothingPerBlock) {
