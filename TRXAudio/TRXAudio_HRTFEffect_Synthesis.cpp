@@ -123,7 +123,13 @@ void HRTFEffect::refreshDirectAndEarlyReflections() {
         getHRTFInternal(data, azimuth, elevation, mDistance, mMethod, config, &outsideness, &mFFT,
                         mCoefs.get(), ir, 0);
         int delays[STEREO] = {0, 0};
-        getITD(relative, context.snowmanConfig, sampleRate, outsideness, delays);
+        // Blend places the set's responses at their stored onsets, which
+        // already hold the interaural delay: the model's is not added again.
+        const bool onsetsInResponse = mMethod == InterpolationMethod_Blend &&
+                                      chooseHRTFModel(config, mCoefs.get(), 0) == HRTFModel::FarField;
+        if (!onsetsInResponse) {
+            getITD(relative, context.snowmanConfig, sampleRate, outsideness, delays);
+        }
         // The history holds no more than this before a block.
         const int delayMaximum = historyLength() - HRTF_LENGTH;
         if (mMode == AttenuationMode_InverseSquared) {

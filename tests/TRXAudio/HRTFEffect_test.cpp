@@ -444,3 +444,23 @@ TEST_F(HRTFEffectTest, SphericalHarmonicProjectionFollowsTheLastBuild) {
     EXPECT_GT(std::fabs(projectionAhead), 0.0f);
     EXPECT_NE(projectionAhead, projectionBehind);
 }
+
+// Blend places the set's responses at their stored onsets, which hold the
+// interaural delay already: each ear then starts where the methods that take
+// the delay from the head model start it, not that delay later again.
+TEST_F(HRTFEffectTest, SimpleTimeDomainAppliesTheInterauralDelayOnce) {
+    const TRX::Vector3f positions[] = {{2.0f, 0.0f, 0.0f}, {-1.0f, 0.5f, 1.0f}, {0.3f, -0.4f, -2.0f}};
+    for (const TRX::Vector3f& position : positions) {
+        SCOPED_TRACE(testing::Message() << position.x << " " << position.y << " " << position.z);
+        Stereo out[2];
+        const InterpolationMethod methods[] = {InterpolationMethod_Blend, InterpolationMethod_BlendMinDelay};
+        for (int m = 0; m < 2; ++m) {
+            auto renderer = makeRenderer(context);
+            renderer->setInterpolationMethod(methods[m]);
+            out[m] = render(*renderer, position, impulse(kBlock), {kBlock});
+        }
+        for (int ear = 0; ear < STEREO; ++ear) {
+            EXPECT_NEAR(onset(out[0].ear[ear]), onset(out[1].ear[ear]), 3) << "ear " << ear;
+        }
+    }
+}
