@@ -98,8 +98,9 @@ void HRTFEffect::refreshDirectAndEarlyReflections() {
     mNFWetGainOverride = config.NFstates.wetGainNormalized *
                          sendGain(mDistance, mMinimumDistance, mMaximumDistance, mRcpAttnRange);
 
-    const bool longPath =
-        reflections || mTimeOfArrivalEnabled || context.headphoneConfig.irLength() > HRTF_LENGTH;
+    // The filter renders a tail only behind a long direct response.
+    const bool longPath = reflections || mTimeOfArrivalEnabled ||
+                          context.headphoneConfig.irLength() > HRTF_LENGTH || mTailLength > 0;
     if (longPath) {
         // Without arrival time the direct path's own delay becomes the start of the response.
         int directDelay = mTimeOfArrivalEnabled ? 0 : DELAY_UNSET;
@@ -163,7 +164,7 @@ void HRTFEffect::buildLateReverberation() {
         handOverTailIR(0);
         return;
     }
-    const int order = Reverb::reflectionOrder(context.settings.room(), mMaximumDistance);
+    const int order = Reverb::sourceReflectionOrder(context.settings.room(), mMaximumDistance);
 
     ReflectionConfig config{};
     fillConfig(config);
@@ -172,7 +173,9 @@ void HRTFEffect::buildLateReverberation() {
     config.levelMax = order;
     config.NFstates.Init(static_cast<float>(context.settings.sampleRate()), 0.0f, 0.0f);
 
-    float gain = NORMALIZATION_GAIN;
+    // Scaled as the shared send is, so that either kind of reverberation
+    // sounds at the same level.
+    float gain = NORMALIZATION_GAIN * kWetScale;
     if (mMode == AttenuationMode_Fixed) {
         gain *= mFixedGain;
     }

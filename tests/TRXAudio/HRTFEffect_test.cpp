@@ -352,9 +352,13 @@ TEST_F(HRTFEffectTest, LateTailIsBuiltOnTheFirstPositionOnly) {
     render(*renderer, {1.0f, 0.0f, 1.0f}, in, {kBlock});
     EXPECT_EQ(renderer->irLength(), tail);
 
+    // Off: nothing rings past the direct response.
     renderer->setLateReverberationEnabled(false);
     render(*renderer, {1.0f, 0.0f, 1.0f}, in, {kBlock});
-    EXPECT_EQ(renderer->irLength(), HRTF_LENGTH);
+    const Stereo dry = render(*renderer, {1.0f, 0.0f, 1.0f}, impulse(2 * kBlock), {kBlock});
+    for (const Signal& ear : dry.ear) {
+        EXPECT_EQ(energy(Signal(ear.begin() + 2 * HRTF_LENGTH, ear.end())), 0.0);
+    }
     renderer->setLateReverberationEnabled(true);
     render(*renderer, {1.0f, 0.0f, 1.0f}, in, {kBlock});
     EXPECT_GT(renderer->irLength(), tail);
