@@ -468,3 +468,37 @@ TEST_F(HRTFEffectTest, SimpleTimeDomainAppliesTheInterauralDelayOnce) {
         }
     }
 }
+
+// Reflections, arrival time or a long headphone response switched on while a
+// sound plays: from the switch on, the long path renders what it renders for
+// a source that had them all along, as if it had heard the whole input.
+TEST_F(HRTFEffectTest, SwitchToTheLongPathContinuesTheSound) {
+    struct Case {
+        const char* name;
+        void (*turnOn)(HRTFContext&, HRTFEffect&);
+    };
+    const Case cases[] = {
+        {"reflections", [](HRTFContext&, HRTFEffect& r) { r.setReflectionsEnabled(true); }},
+        {"arrival time", [](HRTFContext&, HRTFEffect& r) { r.setTimeOfArrivalEnabled(true); }},
+        {"long headphone response", [](HRTFContext& c, HRTFEffect&) { setFlatHeadphone(c, 512); }},
+    };
+    const TRX::Vector3f position{1.5f, 0.4f, 2.0f};
+    const Signal in = noise(6 * kBlock, 10);
+    const Signal before(in.begin(), in.begin() + 3 * kBlock), after(in.begin() + 3 * kBlock, in.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRTFContext alwaysContext, switchedContext;
+        for (HRTFContext* context : {&alwaysContext, &switchedContext}) {
+            setupContext(*context);
+            context->settings.setReverbRandomizationEnabled(false);
+        }
+        auto always = makeRenderer(alwaysContext);
+        auto switched = makeRenderer(switchedContext);
+        c.turnOn(alwaysContext, *always);
+        render(*always, position, before, {kBlock});
+        render(*switched, position, before, {kBlock});
+        c.turnOn(switchedContext, *switched);
+        expectNear(render(*switched, position, after, {kBlock}), render(*always, position, after, {kBlock}),
+                   1e-5f);
+    }
+}
