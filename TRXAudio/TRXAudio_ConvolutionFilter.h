@@ -104,8 +104,17 @@ protected:
     bool hasStarted = false;
     // The pending tail differs from the one the partitions hold, even at the same length.
     bool mTailChanged = false;
-    // The last block fed the long path's frames and spectra.
-    bool mLongPathRunning = false;
+    // The input of the last mBlockCountMaximum blocks and one frame before
+    // them, per channel, kept whichever path runs: a long path that takes
+    // over rebuilds from it the frames and spectra it missed.
+    MultiDimensionalBuffer<float, 2> mInputHistory;
+    // Ring positions of the next sample and of this block's first one.
+    int mHistoryWrite = 0;
+    int mHistoryBlockStart = 0;
+    // The tail partitions have been rendered in this block.
+    bool mTailRendered = false;
+    // Delay-line slots, newest first, whose spectra belong to the input as it was.
+    int mSpectraValid = 0;
     AlignedArray<complex> Y_temp;
     AlignedArray<float> y_temp;
     // The short path's own chunk frame and spectrum.
@@ -118,6 +127,12 @@ private:
     void runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight, int length,
                  bool processIR, bool doFade, bool fadeOut);
     void pushLongInput(const float* block, int channelCount, int frames);
+    void recordInput(const float* block, int channelCount, int length);
+    // Long-path frame of the block p blocks before this one: the BLOCK_SIZE
+    // samples before it, the block, then silence.
+    void loadFrame(int channel, int p, float* x) const;
+    // Transforms the recorded blocks the delay line lacks, up to count slots.
+    void rebuildSpectra(int count);
     // y_temp = inverse transform of the sum of the partitions [first, last) of
     // one ear over the delay line, times the headphone response when given.
     void renderPartitions(int ear, int first, int last, const complex* headphoneTransferFunction);
