@@ -33,8 +33,8 @@ struct Taps {
     std::vector<float> left, right;
 };
 
-// A mono filter fed the way its renderer feeds it: each block behind
-// kHistory samples of the input before it.
+// A mono filter fed the way its renderer feeds it: block b of the input
+// starts at kHistory + b × kBlock, behind the kHistory samples before it.
 struct Driven {
     HeadphoneConfig headphone;
     HRTFDataSet data{};
@@ -46,8 +46,8 @@ struct Driven {
     void process(const std::vector<float>& input, int block) {
         out[LEFT].assign(kBlock, 0.0f);
         out[RIGHT].assign(kBlock, 0.0f);
-        filter.process(input.data() + kHistory + block * kBlock, 1, kHistory, out[LEFT].data(),
-                       out[RIGHT].data(), kBlock);
+        filter.process(input.data() + block * kBlock, 1, kHistory, out[LEFT].data(), out[RIGHT].data(),
+                       kBlock);
     }
 };
 
