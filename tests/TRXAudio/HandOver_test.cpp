@@ -1,8 +1,11 @@
 #include "TRXAudio_ConvolutionFilter.h"
+#include "TRXAudio_HRTFContext.h"
+#include "TRXAudio_HRTFEffect.h"
 #include "TRXAudio_HeadphoneConfig.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -102,4 +105,54 @@ TEST(ConvolutionHandOver, SameResponseAgainLeavesTheOutputUnchanged) {
         }
         EXPECT_GT(heard, 0.0);
     }
+}
+
+// A renderer rebuilds and hands over its response at every block. For a
+// source and listener that stay put, with early reflections (randomised) and
+// its own late tail, the response heard must not change from one impulse to
+// the next, nor when the tail is rebuilt: each rebuild starts from silent
+// buffers and draws the same jitter.
+TEST(RendererHandOver, SteadySourceKeepsItsResponse) {
+    HRTFContext context;
+    context.settings.setSettings(48000, kBlock);
+    context.hrtfManager.init(48000);
+    context.snowmanConfig.headRadius = 0.078f;
+    context.settings.setRoom(8.0f, 3.0f, 5.0f, 0.25f, 0.25f, 0.5f, 0.1f, 0.25f, 0.25f);
+    context.settings.setSharedReverbEnabled(false);
+    context.settings.setReverbRandomizationEnabled(true);
+    HRTFEffect renderer(false);
+    renderer.init(&context, ConvolutionMode_Mono, 0, TrxHQ_AmbisonicFormat_None);
+    renderer.setAttenuationSettings(0.25f, 250.0f, AttenuationMode_None, 0.0f, 1.0f);
+    renderer.setNFdist(0.0f);
+    renderer.setBlendLength(256);
+    renderer.setReflectionsEnabled(true);
+    renderer.setLateReverberationEnabled(true);
+
+    const TRX::Vector3f position(1.2f, 0.3f, 2.1f);
+    auto impulseResponse = [&](int blocks, float impulse = 1.0f) {
+        std::vector<float> in(kBlock, 0.0f), out(2 * blocks * kBlock);
+        in[0] = impulse;
+        for (int b = 0; b < blocks; ++b) {
+            renderer.setPosition(position);
+            renderer.process(in.data(), 1, out.data() + b * kBlock, out.data() + (blocks + b) * kBlock,
+                             kBlock);
+            in[0] = 0.0f;
+        }
+        return out;
+    };
+    impulseResponse(1, 0.0f); // builds the tail
+    const int blocks = renderer.irLength() / kBlock + 2;
+    ASSERT_GT(blocks, 4); // the tail reaches well past the early response
+    const std::vector<float> once = impulseResponse(blocks);
+    // Switching the tail off and on again rebuilds it for the same room.
+    renderer.setLateReverberationEnabled(false);
+    renderer.setLateReverberationEnabled(true);
+    const std::vector<float> again = impulseResponse(blocks);
+    double peak = 0.0, maxError = 0.0;
+    for (size_t i = 0; i < once.size(); ++i) {
+        peak = std::max(peak, std::fabs(double(once[i])));
+        maxError = std::max(maxError, std::fabs(double(again[i]) - once[i]));
+    }
+    ASSERT_GT(peak, 0.0);
+    EXPECT_LT(maxError, 1e-5 * peak);
 }
