@@ -47,6 +47,13 @@ void mixScaled(float* out, const float* in, float scale, int count) {
     }
 }
 
+// out[i] = in[i] * scale
+void storeScaled(float* out, const float* in, float scale, int count) {
+    if (count > 0) {
+        Dsp::ampMono(in, out, static_cast<size_t>(count), scale);
+    }
+}
+
 // out[i] += in[i] * scale * (startGain + (i + 1) * step): a linear fade whose
 // first sample already takes one step. The faded samples of in are overwritten.
 void mixRamp(float* out, float* in, float scale, float startGain, float step, int count) {
@@ -81,6 +88,7 @@ ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channe
     initOrThrow(hTarget, {STEREO, irLengthMax});
     initOrThrow(hTailTarget, {STEREO, irLengthMax});
     initOrThrow(H, {STEREO, mInputChannelCount, mBlockCountMaximum, BLOCK_SIZE});
+    initOrThrow(mInputHistory, {mInputChannelCount, mBlockCountMaximum * BUFFER_SIZE + BLOCK_SIZE});
     hTemp = allocate<float>(mFFTBlockSizeLong);
     Y_temp = allocate<complex>(BLOCK_SIZE);
     y_temp = allocate<float>(mFFTBlockSizeLong);
@@ -132,7 +140,10 @@ int ConvolutionFilter::irLength() const {
 
 void ConvolutionFilter::reset() {
     mInputSignal.clear();
-    clearInputSpectra();
+    if (mInputSpectraWritten) {
+        X.clear();
+        mInputSpectraWritten = false;
+    }
     for (int ear = 0; ear < STEREO; ++ear) {
         // Both rows are zero past their pending lengths.
         clear(hTarget[ear], std::min(mIRLengthTarget, irLengthMaximum()));
@@ -146,7 +157,13 @@ void ConvolutionFilter::reset() {
     delayTarget[0] = delayTarget[1] = 0;
     hasStarted = hasTarget = false;
     mTailChanged = false;
-    mLongPathRunning = false;
+    // The ring is written from its start on, so only its first samples can be set.
+    for (int c = 0; c < mInputChannelCount; ++c) {
+        clear(mInputHistory[c], mHistoryWritten);
+    }
+    mHistoryWritten = 0;
+    mHistoryWrite = mHistoryBlockStart = 0;
+    mSpectraValid = 0;
 }
 
 void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inHistoryLength, float* outLeft,
@@ -159,20 +176,26 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
         return;
     }
     inHistoryLength = std::max(inHistoryLength, 0);
+    recordInput(inbuffer + inHistoryLength, channelCount, length);
 
     const bool longPathActive =
         (mIRLength != 0 && mIRLength != HRTF_LENGTH) || mIRLengthTarget != HRTF_LENGTH;
     if (longPathActive) {
-        if (!mLongPathRunning) {
-            // Taking over from the short path (or starting): nothing of what
-            // the long path last saw belongs to this signal.
-            mInputSignal.clear();
-            clearInputSpectra();
+        if (mSpectraValid == 0) {
+            // Taking over from the short path (or starting): the frame goes on
+            // from the input as it was, not from what the last long block saw.
+            for (int c = 0; c < mInputChannelCount; ++c) {
+                loadFrame(c, 1, mInputSignal[c]);
+            }
         }
         pushLongInput(inbuffer + inHistoryLength, channelCount, std::min(length, BUFFER_SIZE));
+        mSpectraValid = std::min(mSpectraValid + 1, mBlockCountMaximum);
+        rebuildSpectra(std::min(blocks(irLength()), mBlockCountMaximum));
+    } else {
+        mSpectraValid = 0;
     }
-    mLongPathRunning = longPathActive;
 
+    mTailRendered = false;
     const bool doFade = hasStarted && hasTarget;
     runPass(inbuffer, inHistoryLength, outLeft, outRight, length, !hasStarted, doFade, doFade);
     if (doFade) {
@@ -215,19 +238,57 @@ void ConvolutionFilter::pushLongInput(const float* block, int channelCount, int 
         clear(x + BLOCK_SIZE + delivered, BLOCK_SIZE - delivered);
         mFFTLong.processForward(x, X[c][mCurrentBlock]);
     }
-    mInputSpectraWritten = std::min(mInputSpectraWritten + 1, mBlockCountMaximum);
+    mInputSpectraWritten = true;
 }
 
-void ConvolutionFilter::clearInputSpectra() {
-    // The slots written since the last clear are the ones after the current
-    // block: the ring is filled backwards.
-    for (int k = 1; k <= mInputSpectraWritten; ++k) {
-        const int slot = (mCurrentBlock + k) % mBlockCountMaximum;
-        for (int c = 0; c < mInputChannelCount; ++c) {
-            clear(X[c][slot], BLOCK_SIZE);
+void ConvolutionFilter::recordInput(const float* block, int channelCount, int length) {
+    const int capacity = mInputHistory.dimension(1);
+    const int stride = std::max(channelCount, 1);
+    mHistoryBlockStart = mHistoryWrite;
+    for (int c = 0; c < mInputChannelCount; ++c) {
+        float* ring = mInputHistory[c];
+        int at = mHistoryWrite;
+        for (int done = 0; done < length;) {
+            const int n = std::min(length - done, capacity - at);
+            if (c < channelCount) {
+                trxAudioShared_strideCopy(ring + at, block + c + done * stride, static_cast<unsigned>(n),
+                                          stride);
+            } else {
+                clear(ring + at, n);
+            }
+            done += n;
+            at = (at + n) % capacity;
         }
     }
-    mInputSpectraWritten = 0;
+    mHistoryWritten = static_cast<int>(std::min<int64_t>(int64_t(mHistoryWritten) + length, capacity));
+    mHistoryWrite = (mHistoryWrite + length) % capacity;
+}
+
+void ConvolutionFilter::loadFrame(int channel, int p, float* x) const {
+    const int capacity = mInputHistory.dimension(1);
+    const float* ring = mInputHistory[channel];
+    const int count = BLOCK_SIZE + BUFFER_SIZE;
+    int at = ((mHistoryBlockStart - p * BUFFER_SIZE - BLOCK_SIZE) % capacity + capacity) % capacity;
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, capacity - at);
+        std::memcpy(x + done, ring + at, sizeof(float) * static_cast<size_t>(n));
+        done += n;
+        at = 0;
+    }
+    clear(x + count, mFFTBlockSizeLong - count);
+}
+
+void ConvolutionFilter::rebuildSpectra(int count) {
+    float* frame = hTemp.get();
+    for (int p = mSpectraValid; p < count; ++p) {
+        const int slot = (mCurrentBlock + p) % mBlockCountMaximum;
+        for (int c = 0; c < mInputChannelCount; ++c) {
+            loadFrame(c, p, frame);
+            mFFTLong.processForward(frame, X[c][slot]);
+        }
+        mInputSpectraWritten = true;
+    }
+    mSpectraValid = std::max(mSpectraValid, count);
 }
 
 void ConvolutionFilter::notePartitionsWritten(int count) {
@@ -326,7 +387,8 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
             if (fadeOut && fadeLengthRemaining == 0) {
                 break;
             }
-            mixScaled(out + pos + fadeLength, y + fadeLength, SCALE, n - fadeLength);
+            // Stored: past the fade nothing of the old response, tail included, is left.
+            storeScaled(out + pos + fadeLength, y + fadeLength, SCALE, n - fadeLength);
         }
     }
 }
@@ -353,8 +415,10 @@ void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, 
     const int realTimeBlockCount = std::min(
         mInputChannelCount == 1 ? blocks(std::max(mIRLengthTarget, mIRLength)) : 1, mBlockCountMaximum);
     const int fixedTailBlockCount = std::min(blocks(std::max(mIRTailLength, mIRLength)), mBlockCountMaximum);
-    const bool fadeIn = doFade && !fadeOut;
-    const bool renderTail = realTimeBlockCount < fixedTailBlockCount && !fadeIn;
+    // Once per block: in a cross-fade from the old partitions, or from the new
+    // ones when the short path faded out.
+    const bool renderTail = realTimeBlockCount < fixedTailBlockCount && !mTailRendered;
+    mTailRendered = mTailRendered || renderTail;
     const int fadeLength = doFade ? std::min(mBlendLength, length) : 0;
     const bool renderDirect = !(fadeOut && fadeLength == 0);
     const float scale = 1.0f / static_cast<float>(mFFTBlockSizeLong);

@@ -106,12 +106,17 @@ protected:
     bool hasStarted = false;
     // The pending tail differs from the one the partitions hold, even at the same length.
     bool mTailChanged = false;
-    // The last block fed the long path's frames and spectra.
-    bool mLongPathRunning = false;
-    // Slots of X written since it was last cleared, and partitions of H
-    // written since the last reset.
-    int mInputSpectraWritten = 0;
-    int mPartitionsWritten = 0;
+    // The input of the last mBlockCountMaximum blocks and one frame before
+    // them, per channel, kept whichever path runs: a long path that takes
+    // over rebuilds from it the frames and spectra it missed.
+    MultiDimensionalBuffer<float, 2> mInputHistory;
+    // Ring positions of the next sample and of this block's first one.
+    int mHistoryWrite = 0;
+    int mHistoryBlockStart = 0;
+    // The tail partitions have been rendered in this block.
+    bool mTailRendered = false;
+    // Delay-line slots, newest first, whose spectra belong to the input as it was.
+    int mSpectraValid = 0;
     AlignedArray<complex> Y_temp;
     AlignedArray<float> y_temp;
     // The short path's own chunk frame and spectrum.
@@ -124,13 +129,17 @@ protected:
     AlignedArray<complex> mKeptSpectra;
     int mKeptChunks[2] = {0, 0};
     int mKeptDelay[2] = {0, 0};
+    // What reset has to clear: the buffers are zero-filled and untouched
+    // elsewhere, so they need not become resident. X was written since the
+    // last reset, the history ring's first samples were, and H's first
+    // partitions were.
+    bool mInputSpectraWritten = false;
+    int mHistoryWritten = 0;
+    int mPartitionsWritten = 0;
     float mLateAttenuation = 1.0f;
     const HeadphoneConfig& mHeadphone;
 
 private:
-    // Only what was written is cleared: the rest of the buffers was never
-    // touched, so it stays zero and need not be resident.
-    void clearInputSpectra();
     void clearPartitions();
     // The spectrum of the short path's chunk at this ear's delay: a kept one
     // when it matches, else a fresh one, kept when asked.
@@ -139,6 +148,12 @@ private:
     void runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight, int length,
                  bool processIR, bool doFade, bool fadeOut);
     void pushLongInput(const float* block, int channelCount, int frames);
+    void recordInput(const float* block, int channelCount, int length);
+    // Long-path frame of the block p blocks before this one: the BLOCK_SIZE
+    // samples before it, the block, then silence.
+    void loadFrame(int channel, int p, float* x) const;
+    // Transforms the recorded blocks the delay line lacks, up to count slots.
+    void rebuildSpectra(int count);
     // y_temp = inverse transform of the sum of the partitions [first, last) of
     // one ear over the delay line, times the headphone response when given.
     void renderPartitions(int ear, int first, int last, const complex* headphoneTransferFunction);

@@ -127,6 +127,7 @@ void HRTFEffect::reset() {
         mHasPosition = false;
     }
     mHasStarted = false;
+    mTailLength = 0;
     mInput.clear();
     clearIR(SIMPLE_IR_LENGTH);
 }
@@ -136,10 +137,11 @@ void HRTFEffect::setPosition(const TRX::Vector3f& position) {
     const bool hadPosition = mHasPosition;
     mHasPosition = true;
     mDirtyReflections = false;
-    refreshDirectAndEarlyReflections();
+    // The tail first: a source with a tail starts on the long path.
     if (!hadPosition && mReverbEnabled) {
         buildLateReverberation();
     }
+    refreshDirectAndEarlyReflections();
 }
 
 int HRTFEffect::historyLength() const {
@@ -279,6 +281,7 @@ void HRTFEffect::handOverIR(int delayLeft, int delayRight, int length) {
 void HRTFEffect::handOverTailIR(int length) {
     EngineLock lock(gProcessMutex);
     mConvolution->setTailIR(mIR[LEFT].get(), mIR[RIGHT].get(), length);
+    mTailLength = length;
 }
 
 void HRTFEffect::clearIR(int length) {

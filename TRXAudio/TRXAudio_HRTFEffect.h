@@ -181,6 +181,8 @@ private:
     bool mTimeOfArrivalEnabled = false;
     bool mReflectionsEnabled = false;
     bool mReverbEnabled = false;
+    // Samples of the late tail last handed to the filter.
+    int mTailLength = 0;
     unsigned mRandomSeed;
     ConvolutionMode mConvolutionMode = ConvolutionMode_Mono;
     TRX::Matrix3f mAmbisonicRotationMatrix;

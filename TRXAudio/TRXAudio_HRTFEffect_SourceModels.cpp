@@ -317,11 +317,28 @@ void getITD(TRX::Vector3f relativePosition, const SnowmanConfig& snowman, int sa
     }
 }
 
+HRTFModel chooseHRTFModel(const ReflectionConfig& config, const float* coefs, int level) {
+    if (coefs && HRTF_ModeSHMangitudeEnabled.load() && config.radius > 0.0f) {
+        return HRTFModel::Volumetric;
+    }
+    const NearfieldStates& nf = config.NFstates;
+    if (nf.NFdist > 0.0f && nf.NFdist > nf.actualDistance) {
+        if (level == 0) {
+            return HRTFModel::NearField;
+        }
+        if (level < 0) {
+            return HRTFModel::None;
+        }
+    }
+    return HRTFModel::FarField;
+}
+
 void getHRTFInternal(const HRTFDataSet& data, float azimuth, float elevation, float distance,
                      InterpolationMethod method, ReflectionConfig& config, float* outsideness,
                      PFFFT_Setup** fftSetup, float* coefs, float** ir, int level) {
     *outsideness = 1.0f;
-    if (coefs && HRTF_ModeSHMangitudeEnabled.load() && config.radius > 0.0f) {
+    switch (chooseHRTFModel(config, coefs, level)) {
+    case HRTFModel::Volumetric: {
         const float az = azimuth * kDegToRad;
         const float el = elevation * kDegToRad;
         const TRX::Vector3f direction(std::sin(az) * std::cos(el), std::sin(el),
@@ -331,19 +348,17 @@ void getHRTFInternal(const HRTFDataSet& data, float azimuth, float elevation, fl
         if (ir) {
             resampleBothToSystemRate(data, config, method, ir);
         }
-        return;
+        break;
     }
-    const NearfieldStates& nf = config.NFstates;
-    if (nf.NFdist > 0.0f && nf.NFdist > nf.actualDistance) {
-        if (level == 0) {
-            nearField(data, azimuth, elevation, config, ir);
-            return;
-        }
-        if (level < 0) {
-            return;
-        }
+    case HRTFModel::NearField:
+        nearField(data, azimuth, elevation, config, ir);
+        break;
+    case HRTFModel::FarField:
+        farField(data, azimuth, elevation, method, config, ir);
+        break;
+    case HRTFModel::None:
+        break;
     }
-    farField(data, azimuth, elevation, method, config, ir);
 }
 
 void calculateVolumetricHRTF(const HRTFDataSet& data, float distance, float radius, TRX::Vector3f direction,

@@ -22,10 +22,15 @@ namespace TrxHQ {
 void getITD(TRX::Vector3f relativePosition, const SnowmanConfig& snowman, int sampleRate, float outsideness,
             int* delay);
 
+enum class HRTFModel { Volumetric, NearField, FarField, None };
+
+// The model getHRTFInternal takes for this configuration: volumetric (coefs
+// given, the process-wide switch on, config.radius > 0), near field (level 0
+// inside NFdist; None for a negative level inside it) or far field.
+HRTFModel chooseHRTFModel(const ReflectionConfig& config, const float* coefs, int level);
+
 // Writes ir[0] and ir[1] (HRTF_LENGTH taps at the system rate) and *outsideness
-// by the first model that applies: volumetric (coefs given, the process-wide
-// switch on, config.radius > 0), near field (level 0 inside NFdist; a negative
-// level inside it returns at once) or far field. Angles in degrees, distance in
+// by the model chooseHRTFModel names (None writes nothing). Angles in degrees, distance in
 // metres, level 0 for the direct sound, the reflection order otherwise. With a
 // null ir the near and far fields only compute their angles and gains.
 void getHRTFInternal(const HRTFDataSet& data, float azimuth, float elevation, float distance,

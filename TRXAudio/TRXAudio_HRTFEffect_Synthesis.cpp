@@ -98,8 +98,9 @@ void HRTFEffect::refreshDirectAndEarlyReflections() {
     mNFWetGainOverride = config.NFstates.wetGainNormalized *
                          sendGain(mDistance, mMinimumDistance, mMaximumDistance, mRcpAttnRange);
 
-    const bool longPath =
-        reflections || mTimeOfArrivalEnabled || context.headphoneConfig.irLength() > HRTF_LENGTH;
+    // The filter renders a tail only behind a long direct response.
+    const bool longPath = reflections || mTimeOfArrivalEnabled ||
+                          context.headphoneConfig.irLength() > HRTF_LENGTH || mTailLength > 0;
     if (longPath) {
         // Without arrival time the direct path's own delay becomes the start of the response.
         int directDelay = mTimeOfArrivalEnabled ? 0 : DELAY_UNSET;
@@ -123,7 +124,13 @@ void HRTFEffect::refreshDirectAndEarlyReflections() {
         getHRTFInternal(data, azimuth, elevation, mDistance, mMethod, config, &outsideness, &mFFT,
                         mCoefs.get(), ir, 0);
         int delays[STEREO] = {0, 0};
-        getITD(relative, context.snowmanConfig, sampleRate, outsideness, delays);
+        // Blend places the set's responses at their stored onsets, which
+        // already hold the interaural delay: the model's is not added again.
+        const bool onsetsInResponse = mMethod == InterpolationMethod_Blend &&
+                                      chooseHRTFModel(config, mCoefs.get(), 0) == HRTFModel::FarField;
+        if (!onsetsInResponse) {
+            getITD(relative, context.snowmanConfig, sampleRate, outsideness, delays);
+        }
         // The history holds no more than this before a block.
         const int delayMaximum = historyLength() - HRTF_LENGTH;
         if (mMode == AttenuationMode_InverseSquared) {
@@ -157,7 +164,7 @@ void HRTFEffect::buildLateReverberation() {
         handOverTailIR(0);
         return;
     }
-    const int order = Reverb::reflectionOrder(context.settings.room(), mMaximumDistance);
+    const int order = Reverb::sourceReflectionOrder(context.settings.room(), mMaximumDistance);
 
     ReflectionConfig config{};
     fillConfig(config);
@@ -166,7 +173,9 @@ void HRTFEffect::buildLateReverberation() {
     config.levelMax = order;
     config.NFstates.Init(static_cast<float>(context.settings.sampleRate()), 0.0f, 0.0f);
 
-    float gain = NORMALIZATION_GAIN;
+    // Scaled as the shared send is, so that either kind of reverberation
+    // sounds at the same level.
+    float gain = NORMALIZATION_GAIN * kWetScale;
     if (mMode == AttenuationMode_Fixed) {
         gain *= mFixedGain;
     }

@@ -84,21 +84,47 @@ float Reverb::reverberationTime(const Room& room) {
     return 0.16f * dx * dy * dz / absorption;
 }
 
-int Reverb::reflectionOrder(const Room& room, float maxDistance) {
-    const float* d = room.dimensions;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (!std::isfinite(d[axis]) || !(d[axis] > 0.0f)) {
-            return 0;
+namespace {
+
+bool hasUsableSize(const Room& room) {
+    for (float d : room.dimensions) {
+        if (!std::isfinite(d) || !(d > 0.0f)) {
+            return false;
         }
     }
-    const float reach = maxDistance * reverberationTime(room) / 100.0f * 0.8f * 343.0f;
-    const double order = reach / std::sqrt(static_cast<double>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
-    // Clamped before the conversion: walls reflecting everything give an
-    // infinite reverberation time, impossible coefficients a NaN.
+    return true;
+}
+
+double roomDiagonal(const Room& room) {
+    const float* d = room.dimensions;
+    return std::sqrt(static_cast<double>(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+}
+
+// Clamped before the conversion: walls reflecting everything give an infinite
+// reverberation time, impossible coefficients a NaN.
+int truncateOrder(double order) {
     if (!(order > 0.0)) {
         return 0;
     }
-    return order >= LEVEL_MAXIMUM ? LEVEL_MAXIMUM : static_cast<int>(order);
+    return order >= Reverb::LEVEL_MAXIMUM ? Reverb::LEVEL_MAXIMUM : static_cast<int>(order);
+}
+
+} // namespace
+
+int Reverb::reflectionOrder(const Room& room, float maxDistance) {
+    if (!hasUsableSize(room)) {
+        return 0;
+    }
+    const float reach = maxDistance * reverberationTime(room) / 100.0f * 0.8f * 343.0f;
+    return truncateOrder(reach / roomDiagonal(room));
+}
+
+int Reverb::sourceReflectionOrder(const Room& room, float maxDistance) {
+    if (!hasUsableSize(room)) {
+        return 0;
+    }
+    const float timeRange = reverberationTime(room) * maxDistance / 100.0f;
+    return truncateOrder(static_cast<double>(timeRange) * 0.8 * 343.0 / roomDiagonal(room));
 }
 
 void Reverb::refreshLateReverberation() {

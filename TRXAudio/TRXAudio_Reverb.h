@@ -63,6 +63,9 @@ public:
     // Highest image order worth synthesising for a tail that rings as far as
     // maxDistance: 0 for a room without a usable size, at most LEVEL_MAXIMUM.
     static int reflectionOrder(const Room& room, float maxDistance);
+    // The same estimate for a source's own tail, which rounds only time ×
+    // range to single precision: near a whole order the two may differ by one.
+    static int sourceReflectionOrder(const Room& room, float maxDistance);
 
 private:
     void freeMixBuffers();

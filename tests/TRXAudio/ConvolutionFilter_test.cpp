@@ -186,20 +186,40 @@ TEST(ConvolutionFilter, ShortPathEqualsDelayedConvolutionForAnySplit) {
     }
 }
 
+// The response's samples in [from, to), silence elsewhere.
+Response window(const Response& r, int from, int to) {
+    Response w = r;
+    for (std::vector<float>& ear : w.ear) {
+        for (int n = 0; n < static_cast<int>(ear.size()); ++n) {
+            if (n < from || n >= to) {
+                ear[n] = 0.0f;
+            }
+        }
+    }
+    return w;
+}
+
+// Every path hears all the input, whichever path ran before. A tail behind
+// the old long response is rendered once, unfaded, in the fading block; the
+// short path that takes over stores what follows its fade, so the old tail
+// stops there.
 TEST(ConvolutionFilter, HandOverCrossFadesLinearly) {
     struct Case {
         const char* name;
-        int lengthA, lengthB, blend;
+        int lengthA, lengthB, blend, tail;
     };
     const Case cases[] = {
-        {"long to long", 700, 1500, 256},
-        {"short to short", 128, 128, 256},
-        {"long to short", 700, 128, 256},
-        {"short to long", 128, 700, 256},
-        {"blend 0", 700, 1500, 0},
-        {"short blend 0", 128, 128, 0},
-        {"blend past the block", 700, 1500, 1000},
-        {"short blend past the block", 128, 128, 1000},
+        {"long to long", 700, 1500, 256, 0},
+        {"short to short", 128, 128, 256, 0},
+        {"long to short", 700, 128, 256, 0},
+        {"short to long", 128, 700, 256, 0},
+        {"short to long, blend 0", 128, 700, 0, 0},
+        {"long with tail to short", 700, 128, 256, 3000},
+        {"long with tail to short, blend 0", 700, 128, 0, 3000},
+        {"blend 0", 700, 1500, 0, 0},
+        {"short blend 0", 128, 128, 0, 0},
+        {"blend past the block", 700, 1500, 1000, 0},
+        {"short blend past the block", 128, 128, 1000, 0},
     };
     constexpr int BLOCK = 512;
     for (const Case& c : cases) {
@@ -207,27 +227,34 @@ TEST(ConvolutionFilter, HandOverCrossFadesLinearly) {
         // Per-ear delays belong to the short path only.
         const bool shortA = c.lengthA == 128, shortB = c.lengthB == 128;
         const Response a(c.lengthA, 10, shortA ? 3 : 0, shortA ? 9 : 0),
-            b(c.lengthB, 20, shortB ? 7 : 0, shortB ? 2 : 0);
+            b(c.lengthB, 20, shortB ? 7 : 0, shortB ? 2 : 0), tail(c.tail, 30);
         rig.filter.setBlendLength(c.blend);
         rig.setIR(a);
+        if (c.tail > 0) {
+            rig.setTail(tail);
+        }
+        const Response withTail = c.tail > 0 ? effective(a, tail, BLOCK, 1.0f) : a;
         for (int k = 0; k < 3; ++k) {
             rig.run(BLOCK);
-            rig.expectOutput(a, 0, std::string(c.name) + ": first response, not faded");
+            rig.expectOutput(withTail, 0, std::string(c.name) + ": first response, not faded");
         }
         rig.setIR(b);
         rig.run(BLOCK);
-        // The long path that takes over from the short one starts from silence.
-        const int fromB = shortA && !shortB ? rig.pos - BLOCK : 0;
+        // The partitions of the longer of both direct responses fade; those past them are the tail.
+        const int directEnd = (std::max(c.lengthA, c.lengthB) - 1) / BLOCK * BLOCK + BLOCK;
+        const Response faded = window(withTail, 0, directEnd), oldTail = window(withTail, directEnd, IR_MAX);
         for (int ear = 0; ear < 2; ++ear) {
-            const std::vector<double> oldOut = rig.expected(a, ear), newOut = rig.expected(b, ear, fromB);
+            const std::vector<double> oldOut = rig.expected(faded, ear), tailOut = rig.expected(oldTail, ear),
+                                      newOut = rig.expected(b, ear);
             for (int i = 0; i < BLOCK; ++i) {
                 const double g = c.blend == 0 ? 1.0 : std::min(1.0, (i + 1.0) / c.blend);
-                ASSERT_NEAR(rig.out[ear][i], oldOut[i] * (1 - g) + newOut[i] * g, TOLERANCE)
+                const double tailKept = i < c.blend ? tailOut[i] : 0.0;
+                ASSERT_NEAR(rig.out[ear][i], oldOut[i] * (1 - g) + tailKept + newOut[i] * g, TOLERANCE)
                     << c.name << " ear " << ear << " sample " << i;
             }
         }
         rig.run(BLOCK);
-        rig.expectOutput(b, fromB, std::string(c.name) + ": block after the fade");
+        rig.expectOutput(b, 0, std::string(c.name) + ": block after the fade");
     }
 }
 
@@ -251,29 +278,16 @@ TEST(ConvolutionFilter, SwitchingPathsReplaysNoStaleInputOrResponse) {
         longB(700, 3);
     // The tail is heard with the long responses only (at first with an empty
     // direct response); B is shorter than A, so partitions that held A must
-    // not keep it.
+    // not keep it. Each path hears all the input, whichever path ran before,
+    // and without a blend the short path leaves nothing of the old tail.
     rig.setTail(tail);
     const Response* handed[] = {&none, &shortS, &longA, &shortT, &longB};
-    for (int s = 0; s < 5; ++s) {
-        const Response& r = *handed[s];
-        rig.setIR(r);
-        const bool takesOverLongPath = r.length() != 128;
-        const int from = takesOverLongPath ? rig.pos : 0;
+    for (const Response* r : handed) {
+        rig.setIR(*r);
+        const Response expected = r->length() != 128 ? effective(*r, tail, BLOCK, 1.0f) : *r;
         for (int k = 0; k < 16; ++k) {
             rig.run(BLOCK);
-            Response expected = takesOverLongPath ? effective(r, tail, BLOCK, 1.0f) : r;
-            if (!takesOverLongPath && k == 0) {
-                // The block that leaves the long path renders the old tail once.
-                const int tailStart = std::max(handed[s - 1]->length() - 1, 0) / BLOCK * BLOCK + BLOCK;
-                expected = withDelay(expected);
-                for (int e = 0; e < 2; ++e) {
-                    expected.ear[e].resize(tail.ear[e].size());
-                    for (size_t n = tailStart; n < tail.ear[e].size(); ++n) {
-                        expected.ear[e][n] += tail.ear[e][n];
-                    }
-                }
-            }
-            rig.expectOutput(expected, from, "response of " + std::to_string(r.length()));
+            rig.expectOutput(expected, 0, "response of " + std::to_string(r->length()));
         }
     }
 }
@@ -319,11 +333,11 @@ TEST(ConvolutionFilter, TailWaitsBehindShortResponseUntilLongPathTakesOver) {
     }
     EXPECT_EQ(rig.filter.irLength(), 5000);
     rig.setIR(direct);
-    const int from = rig.pos;
+    // Both hear the input that played while the short response was in use.
     const Response expected = effective(direct, tail, BLOCK, 1.0f);
     for (int k = 0; k < 12; ++k) {
         rig.run(BLOCK);
-        rig.expectOutput(expected, from, "tail heard with the long response");
+        rig.expectOutput(expected, 0, "tail heard with the long response");
     }
 }
 

@@ -225,24 +225,31 @@ TEST(HRTFDataSetImage, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
 }
 
 TEST(HRTFDataSetImage, CountsAndDelaysThatWouldIndexOutOfBoundsAreRefused) {
+    // Damage at either end of each table: a reader that stops one entry short
+    // of a table still sees the first one.
+    constexpr int LAST_DELAY = 2 * 4 - 1; // right ear of the last of the 4 directions
     struct Case {
         const char* what;
         int32_t counts[3];
-        int32_t firstDelay;
+        int delayIndex;
+        int32_t delay;
     };
     const Case cases[] = {
-        {"a ring without directions", {1, 0, 1}, 0},
-        {"a negative count", {1, -3, 1}, 0},
-        {"counts overflowing 32 bits", {INT_MAX, INT_MAX, 2}, 0},
-        {"2^20 directions", {(1 << 20) - 2, 1, 1}, 0},
-        {"a negative delay", {1, 2, 1}, -1},
+        {"a ring without directions", {1, 0, 1}, 0, 0},
+        {"a negative count", {1, -3, 1}, 0, 0},
+        {"a last ring without directions", {1, 2, 0}, 0, 0},
+        {"a negative last count", {1, 2, -1}, 0, 0},
+        {"counts overflowing 32 bits", {INT_MAX, INT_MAX, 2}, 0, 0},
+        {"2^20 directions", {(1 << 20) - 2, 1, 1}, 0, 0},
+        {"a negative first delay", {1, 2, 1}, 0, -1},
+        {"a negative last delay", {1, 2, 1}, LAST_DELAY, -1},
     };
     for (const Case& c : cases) {
-        // The consistent image has counts {1, 2, 1}; patch counts and first delay in place.
+        // The consistent image has counts {1, 2, 1}; patch counts and one delay in place.
         std::vector<unsigned char> image = makeImage(ImageShape{});
         std::memcpy(image.data() + COUNTS_OFFSET, c.counts, sizeof c.counts);
         const size_t delays = COUNTS_OFFSET + 12 + 4 + 8 * 4 * 42 + 4;
-        std::memcpy(image.data() + delays, &c.firstDelay, 4);
+        std::memcpy(image.data() + delays + 4 * size_t(c.delayIndex), &c.delay, 4);
         HRTFDataSet set = sentinelSet();
         EXPECT_EQ(readImage(image, &set), BAD_FILE) << c.what;
         EXPECT_TRUE(sameRecord(set, sentinelSet())) << c.what;

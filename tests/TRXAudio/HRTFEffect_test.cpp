@@ -352,9 +352,13 @@ TEST_F(HRTFEffectTest, LateTailIsBuiltOnTheFirstPositionOnly) {
     render(*renderer, {1.0f, 0.0f, 1.0f}, in, {kBlock});
     EXPECT_EQ(renderer->irLength(), tail);
 
+    // Off: nothing rings past the direct response.
     renderer->setLateReverberationEnabled(false);
     render(*renderer, {1.0f, 0.0f, 1.0f}, in, {kBlock});
-    EXPECT_EQ(renderer->irLength(), HRTF_LENGTH);
+    const Stereo dry = render(*renderer, {1.0f, 0.0f, 1.0f}, impulse(2 * kBlock), {kBlock});
+    for (const Signal& ear : dry.ear) {
+        EXPECT_EQ(energy(Signal(ear.begin() + 2 * HRTF_LENGTH, ear.end())), 0.0);
+    }
     renderer->setLateReverberationEnabled(true);
     render(*renderer, {1.0f, 0.0f, 1.0f}, in, {kBlock});
     EXPECT_GT(renderer->irLength(), tail);
@@ -443,4 +447,58 @@ TEST_F(HRTFEffectTest, SphericalHarmonicProjectionFollowsTheLastBuild) {
     const float projectionBehind = renderer->calculateSphericalHarmonicProjection(behind.data());
     EXPECT_GT(std::fabs(projectionAhead), 0.0f);
     EXPECT_NE(projectionAhead, projectionBehind);
+}
+
+// Blend places the set's responses at their stored onsets, which hold the
+// interaural delay already: each ear then starts where the methods that take
+// the delay from the head model start it, not that delay later again.
+TEST_F(HRTFEffectTest, SimpleTimeDomainAppliesTheInterauralDelayOnce) {
+    const TRX::Vector3f positions[] = {{2.0f, 0.0f, 0.0f}, {-1.0f, 0.5f, 1.0f}, {0.3f, -0.4f, -2.0f}};
+    for (const TRX::Vector3f& position : positions) {
+        SCOPED_TRACE(testing::Message() << position.x << " " << position.y << " " << position.z);
+        Stereo out[2];
+        const InterpolationMethod methods[] = {InterpolationMethod_Blend, InterpolationMethod_BlendMinDelay};
+        for (int m = 0; m < 2; ++m) {
+            auto renderer = makeRenderer(context);
+            renderer->setInterpolationMethod(methods[m]);
+            out[m] = render(*renderer, position, impulse(kBlock), {kBlock});
+        }
+        for (int ear = 0; ear < STEREO; ++ear) {
+            EXPECT_NEAR(onset(out[0].ear[ear]), onset(out[1].ear[ear]), 3) << "ear " << ear;
+        }
+    }
+}
+
+// Reflections, arrival time or a long headphone response switched on while a
+// sound plays: from the switch on, the long path renders what it renders for
+// a source that had them all along, as if it had heard the whole input.
+TEST_F(HRTFEffectTest, SwitchToTheLongPathContinuesTheSound) {
+    struct Case {
+        const char* name;
+        void (*turnOn)(HRTFContext&, HRTFEffect&);
+    };
+    const Case cases[] = {
+        {"reflections", [](HRTFContext&, HRTFEffect& r) { r.setReflectionsEnabled(true); }},
+        {"arrival time", [](HRTFContext&, HRTFEffect& r) { r.setTimeOfArrivalEnabled(true); }},
+        {"long headphone response", [](HRTFContext& c, HRTFEffect&) { setFlatHeadphone(c, 512); }},
+    };
+    const TRX::Vector3f position{1.5f, 0.4f, 2.0f};
+    const Signal in = noise(6 * kBlock, 10);
+    const Signal before(in.begin(), in.begin() + 3 * kBlock), after(in.begin() + 3 * kBlock, in.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HRTFContext alwaysContext, switchedContext;
+        for (HRTFContext* context : {&alwaysContext, &switchedContext}) {
+            setupContext(*context);
+            context->settings.setReverbRandomizationEnabled(false);
+        }
+        auto always = makeRenderer(alwaysContext);
+        auto switched = makeRenderer(switchedContext);
+        c.turnOn(alwaysContext, *always);
+        render(*always, position, before, {kBlock});
+        render(*switched, position, before, {kBlock});
+        c.turnOn(switchedContext, *switched);
+        expectNear(render(*switched, position, after, {kBlock}), render(*always, position, after, {kBlock}),
+                   1e-5f);
+    }
 }

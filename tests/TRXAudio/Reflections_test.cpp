@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -312,6 +314,77 @@ TEST_F(ImageSources, WritesStayInsideTheBuffersWhateverTheInput) {
             EXPECT_EQ(lastTouched, 0) << p.x << "," << p.y;
             EXPECT_EQ(directDelay, 3);
             EXPECT_EQ(sum(left), 0.0);
+        }
+    }
+}
+
+// Six different walls, a room off the origin and a source near two of them:
+// each image takes the coefficient of the wall it was mirrored in, and only a
+// first-order image is weakened by its own wall's nearness (a second-order
+// image carries the weakening of the first wall in the generation order).
+// The reference walks the image lattice instead of the recursion.
+TEST_F(ImageSources, EveryImageTakesItsOwnWallsCoefficient) {
+    Room room;
+    const float dims[3] = {4.0f, 3.0f, 5.0f};
+    const float coefficients[WallMax] = {0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f}; // by WallIndex
+    std::copy(dims, dims + 3, room.dimensions);
+    std::copy(coefficients, coefficients + WallMax, room.reflectionCoefficients);
+    room.position = {0.4f, -0.3f, 0.6f}; // the listener, at the origin, is off every mid-plane
+    context.settings.setRoom(room);
+
+    const TRX::Vector3f source(1.1f, 0.9f, -1.7f);
+    const TRX::Vector3f inRoom = source - room.position; // 0.3 m below the ceiling, 0.2 m before the back
+    // Weakening of the image in a wall: its distance from the source over a quarter of the dimension.
+    auto nearness = [&](int wall) {
+        const int axis = wall / 2;
+        const float half = dims[axis] / 2.0f;
+        const float g = wall % 2 == 0 ? half - inRoom[axis] : inRoom[axis] + half;
+        return std::min(1.0f, g / (dims[axis] / 4.0f));
+    };
+    ASSERT_LT(nearness(WallUp), 1.0f);
+    ASSERT_LT(nearness(WallBack), 1.0f);
+
+    std::vector<float> expected(static_cast<size_t>(config.irLengthMax), 0.0f);
+    const int direct = samplesFor(source.Length());
+    for (int kx = -2; kx <= 2; ++kx) {
+        for (int ky = -2; ky <= 2; ++ky) {
+            for (int kz = -2; kz <= 2; ++kz) {
+                const int k[3] = {kx, ky, kz};
+                if (std::abs(kx) + std::abs(ky) + std::abs(kz) > 2) {
+                    continue;
+                }
+                // Lattice image k on an axis: (-1)^k x + 2k half; +1 is the even wall
+                // (right, up, forward), -1 the odd one, +-2 both.
+                TRX::Vector3f image = room.position;
+                float gain = 1.0f;
+                std::vector<int> walls;
+                for (int a = 0; a < 3; ++a) {
+                    image[a] +=
+                        (k[a] % 2 == 0 ? 1.0f : -1.0f) * inRoom[a] + static_cast<float>(k[a]) * dims[a];
+                    if (k[a] == 1 || k[a] == -1) {
+                        walls.push_back(2 * a + (k[a] < 0));
+                    } else if (k[a] != 0) {
+                        // Odd wall first for +2 (x + 4 half), even wall first for -2.
+                        walls.push_back(2 * a + (k[a] > 0));
+                        walls.push_back(2 * a + (k[a] < 0));
+                    }
+                }
+                for (int w : walls) {
+                    gain *= coefficients[w];
+                }
+                if (!walls.empty()) {
+                    // Across two axes the lower wall number comes first.
+                    const bool oneAxis = walls.size() == 1 || walls[0] / 2 == walls[1] / 2;
+                    gain *= nearness(oneAxis ? walls[0] : std::min(walls[0], walls[1]));
+                }
+                expected[static_cast<size_t>(samplesFor(image.Length()) - direct)] += gain;
+            }
+        }
+    }
+    run(source);
+    for (const std::vector<float>* ear : {&left, &right}) {
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_NEAR((*ear)[i], expected[i], 1e-6) << "sample " << i;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -314,6 +315,63 @@ TEST(Reverb, LongerBlockIsCutToTheBuiltLength) {
     }
     EXPECT_TRUE(std::any_of(left.begin(), left.begin() + kBlock, [](float v) { return v != 0.0f; }));
     EXPECT_TRUE(std::all_of(left.begin() + kBlock, left.end(), [](float v) { return v == 0.0f; }));
+}
+
+// The response to one impulse sent in the next block, over the given blocks.
+std::vector<float> impulseResponse(Reverb& reverb, int blocks) {
+    std::vector<float> in(kBlock, 0.0f), out(2 * blocks * kBlock, 0.0f);
+    in[0] = 1.0f;
+    for (int b = 0; b < blocks; ++b) {
+        reverb.process(in.data(), out.data() + b * kBlock, out.data() + (blocks + b) * kBlock, kBlock);
+        in[0] = 0.0f;
+    }
+    return out;
+}
+
+// The synthesis adds into its buffers: a rebuild for the same room must give
+// the same response, not the sum of every build so far.
+TEST(Reverb, RebuildForTheSameRoomGivesTheSameResponse) {
+    ReverbContext fixture;
+    std::vector<float> silence(kBlock, 0.0f), left(kBlock), right(kBlock);
+    auto silentBlock = [&] { fixture.reverb.process(silence.data(), left.data(), right.data(), kBlock); };
+    const int blocks = 40; // past the tail of the default room at 250 m
+    const std::vector<float> first = impulseResponse(fixture.reverb, blocks);
+    ASSERT_LT(fixture.reverb.irLength(), (blocks - 1) * kBlock);
+    double peak = 0.0;
+    for (float v : first) {
+        peak = std::max(peak, std::fabs(double(v)));
+    }
+    ASSERT_GT(peak, 0.0);
+
+    struct Case {
+        const char* name;
+        void (*rebuild)(ReverbContext&, const std::function<void()>&);
+    };
+    const Case cases[] = {
+        {"reset", [](ReverbContext& f, const std::function<void()>&) { f.reverb.reset(); }},
+        {"room moved and back",
+         [](ReverbContext& f, const std::function<void()>& block) {
+             Room moved = defaultRoom();
+             moved.position.x = 0.5f;
+             for (const Room& room : {moved, defaultRoom()}) {
+                 f.setRoom(room);
+                 for (int b = 0; b <= Reverb::REFRESH_PERIOD && !f.builtFor(room); ++b) {
+                     block();
+                 }
+                 ASSERT_TRUE(f.builtFor(room));
+             }
+             block(); // the block that cross-fades to the rebuilt tail
+         }},
+    };
+    for (const Case& c : cases) {
+        c.rebuild(fixture, silentBlock);
+        const std::vector<float> again = impulseResponse(fixture.reverb, blocks);
+        double maxError = 0.0;
+        for (size_t i = 0; i < first.size(); ++i) {
+            maxError = std::max(maxError, std::fabs(double(again[i]) - first[i]));
+        }
+        EXPECT_LT(maxError, 1e-5 * peak) << c.name;
+    }
 }
 
 TEST(Reverb, ProcessBeforeInitLeavesTheOutputs) {
