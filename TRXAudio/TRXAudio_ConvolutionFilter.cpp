@@ -75,10 +75,11 @@ template <typename T> ConvolutionFilter::AlignedArray<T> ConvolutionFilter::allo
 
 ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount,
                                      const HRTFDataSet& /*data*/, const HeadphoneConfig& headphone,
-                                     bool shortOnly)
+                                     bool shortOnly, ConvolutionScratch* scratch)
     : mShortOnly(shortOnly), BLOCK_SIZE(blockSizeFor(std::max(bufferSize, 1), std::max(channelCount, 1))),
       BUFFER_SIZE(std::max(bufferSize, 1)), mInputChannelCount(std::max(channelCount, 1)),
       mHeadphone(headphone) {
+    mScratch = scratch;
     irLengthMax = std::max(irLengthMax, 0);
     mFFTBlockSizeLong = 2 * BLOCK_SIZE;
     mBlockCountMaximum = mInputChannelCount == 1 ? blocks(irLengthMax) : 1;
@@ -89,13 +90,12 @@ ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channe
     initOrThrow(hTailTarget, {STEREO, irLengthMax});
     initOrThrow(H, {STEREO, mInputChannelCount, mBlockCountMaximum, BLOCK_SIZE});
     initOrThrow(mInputHistory, {mInputChannelCount, mBlockCountMaximum * BUFFER_SIZE + BLOCK_SIZE});
-    hTemp = allocate<float>(mFFTBlockSizeLong);
-    Y_temp = allocate<complex>(BLOCK_SIZE);
-    y_temp = allocate<float>(mFFTBlockSizeLong);
-    mShortInput = allocate<float>(FFT_BLOCK_SIZE_SHORT);
-    mShortSpectrum = allocate<complex>(FFT_BLOCK_SIZE_SHORT / 2);
     mKeptChunkCount = std::min(SHORT_CHUNKS_KEPT_MAXIMUM, (BUFFER_SIZE - 1) / HRTF_LENGTH + 1);
-    mKeptSpectra = allocate<complex>(STEREO * mKeptChunkCount * FFT_BLOCK_SIZE_SHORT / 2);
+    if (!mScratch) {
+        mOwnScratch.reset(new ConvolutionScratch());
+        mScratch = mOwnScratch.get();
+    }
+    mScratch->reserve(mFFTBlockSizeLong, STEREO * mKeptChunkCount);
     if (!mFFTLong.init(mFFTBlockSizeLong) || !mFFTShort.init(FFT_BLOCK_SIZE_SHORT)) {
         throw std::bad_alloc();
     }
@@ -150,9 +150,6 @@ void ConvolutionFilter::reset() {
         clear(hTailTarget[ear], mIRTailLengthTarget);
     }
     clearPartitions();
-    clear(hTemp.get(), mFFTBlockSizeLong);
-    clear(Y_temp.get(), BLOCK_SIZE);
-    clear(y_temp.get(), mFFTBlockSizeLong);
     mIRLength = mIRLengthTarget = mIRTailLength = mIRTailLengthTarget = 0;
     delayTarget[0] = delayTarget[1] = 0;
     hasStarted = hasTarget = false;
@@ -279,7 +276,7 @@ void ConvolutionFilter::loadFrame(int channel, int p, float* x) const {
 }
 
 void ConvolutionFilter::rebuildSpectra(int count) {
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     for (int p = mSpectraValid; p < count; ++p) {
         const int slot = (mCurrentBlock + p) % mBlockCountMaximum;
         for (int c = 0; c < mInputChannelCount; ++c) {
@@ -305,7 +302,7 @@ void ConvolutionFilter::clearPartitions() {
 }
 
 void ConvolutionFilter::prepareShortIR() {
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     clear(frame, FFT_BLOCK_SIZE_SHORT);
     for (int ear = 0; ear < STEREO; ++ear) {
         std::copy(hTarget[ear], hTarget[ear] + HRTF_LENGTH, frame);
@@ -320,12 +317,12 @@ void ConvolutionFilter::prepareShortIR() {
 void ConvolutionFilter::inverseWithHeadphone(const PFFFT& fft, const complex* spectrum,
                                              const complex* headphoneTransferFunction) {
     if (headphoneTransferFunction) {
-        complex* product = reinterpret_cast<complex*>(y_temp.get());
+        complex* product = reinterpret_cast<complex*>(mScratch->output());
         clear(product, fft.N / 2);
         fft.convolveFrequencyDomainAccumulate(spectrum, headphoneTransferFunction, product);
-        fft.processBackward(product, y_temp.get());
+        fft.processBackward(product, mScratch->output());
     } else {
-        fft.processBackward(spectrum, y_temp.get());
+        fft.processBackward(spectrum, mScratch->output());
     }
 }
 
@@ -333,18 +330,18 @@ const complex* ConvolutionFilter::shortInputSpectrum(const float* inbuffer, int 
                                                      int chunk, int delayUsed, int n, bool keep) {
     constexpr int CHUNK = HRTF_LENGTH;
     const bool kept = chunk < mKeptChunkCount;
-    complex* slot = mKeptSpectra.get() + (ear * mKeptChunkCount + chunk) * CHUNK;
+    complex* slot = mScratch->keptSpectra() + (ear * mKeptChunkCount + chunk) * CHUNK;
     if (kept && chunk < mKeptChunks[ear] && mKeptDelay[ear] == delayUsed) {
         return slot;
     }
-    float* x = mShortInput.get();
+    float* x = mScratch->shortInput();
     const int pos = chunk * CHUNK;
     // The 128 samples before the chunk, then the chunk, then silence.
     copyAfterSilence(x, inbuffer, inHistoryLength + pos - delayUsed - CHUNK, CHUNK + n);
     clear(x + CHUNK + n, CHUNK - n);
     if (!(keep && kept)) {
-        mFFTShort.processForward(x, mShortSpectrum.get());
-        return mShortSpectrum.get();
+        mFFTShort.processForward(x, mScratch->shortSpectrum());
+        return mScratch->shortSpectrum();
     }
     mFFTShort.processForward(x, slot);
     mKeptDelay[ear] = delayUsed;
@@ -372,11 +369,11 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
             // again while the ear's delay stays.
             const complex* spectrum =
                 shortInputSpectrum(inbuffer, inHistoryLength, ear, pos / CHUNK, d, n, fadeOut);
-            clear(Y_temp.get(), CHUNK);
-            mFFTShort.convolveFrequencyDomainAccumulate(spectrum, H[ear][0][0], Y_temp.get());
-            inverseWithHeadphone(mFFTShort, Y_temp.get(), headphoneTransferFunction);
+            clear(mScratch->spectrum(), CHUNK);
+            mFFTShort.convolveFrequencyDomainAccumulate(spectrum, H[ear][0][0], mScratch->spectrum());
+            inverseWithHeadphone(mFFTShort, mScratch->spectrum(), headphoneTransferFunction);
 
-            float* y = y_temp.get() + CHUNK;
+            float* y = mScratch->output() + CHUNK;
             const int fadeLength = std::min(fadeLengthRemaining, n);
             if (fadeLength > 0) {
                 const float step = 1.0f / static_cast<float>(mBlendLength);
@@ -395,7 +392,7 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
 
 void ConvolutionFilter::renderPartitions(int ear, int first, int last,
                                          const complex* headphoneTransferFunction) {
-    complex* Y = Y_temp.get();
+    complex* Y = mScratch->spectrum();
     clear(Y, BLOCK_SIZE);
     for (int c = 0; c < mInputChannelCount; ++c) {
         // Partition p pairs with the input block of p blocks ago.
@@ -427,7 +424,7 @@ void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, 
 
     for (int ear = 0; ear < STEREO; ++ear) {
         // The valid overlap-save samples start at BLOCK_SIZE.
-        float* y = y_temp.get() + BLOCK_SIZE;
+        float* y = mScratch->output() + BLOCK_SIZE;
         if (renderDirect) {
             renderPartitions(ear, 0, realTimeBlockCount, headphoneTransferFunction);
             if (fadeOut) {
@@ -446,8 +443,9 @@ void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, 
 }
 
 ConvolutionFilterMono::ConvolutionFilterMono(int bufferSize, int irLengthMax, const HRTFDataSet& data,
-                                             const HeadphoneConfig& headphone, bool shortOnly)
-    : ConvolutionFilter(bufferSize, irLengthMax, MONO, data, headphone, shortOnly) {}
+                                             const HeadphoneConfig& headphone, bool shortOnly,
+                                             ConvolutionScratch* scratch)
+    : ConvolutionFilter(bufferSize, irLengthMax, MONO, data, headphone, shortOnly, scratch) {}
 
 TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
     // Rebuild every partition whose content may change: the direct response
@@ -459,7 +457,7 @@ TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
     }
     const int changedBlockCount = std::min(blocks(changedLength), mBlockCountMaximum);
     const int irLengthMax = irLengthMaximum();
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     for (int ear = 0; ear < STEREO; ++ear) {
         const float* direct = hTarget[ear];
         const float* tail = hTailTarget[ear];

@@ -3,6 +3,7 @@
 #include "TRXAudio_Buffers.h"
 #include "TRXAudio_Complex.h"
 #include "TRXAudio_Constants.h"
+#include "TRXAudio_ConvolutionScratch.h"
 #include "TRXAudio_HRTFDataset.h"
 #include "TRXAudio_Math.h"
 #include "TRXAudio_PFFFT.h"
@@ -63,8 +64,9 @@ protected:
         }
     }
 
+    // A null scratch gives the filter a set of its own.
     ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount, const HRTFDataSet& data,
-                      const HeadphoneConfig& headphone, bool shortOnly);
+                      const HeadphoneConfig& headphone, bool shortOnly, ConvolutionScratch* scratch);
 
     void prepareShortIR();
     virtual TrxHQ_RESULT prepareLongIR() = 0;
@@ -98,7 +100,6 @@ protected:
     MultiDimensionalBuffer<complex, 3> X;
     MultiDimensionalBuffer<float, 2> hTarget;
     MultiDimensionalBuffer<float, 2> hTailTarget;
-    AlignedArray<float> hTemp;
     MultiDimensionalBuffer<complex, 4> H;
     int delay[2] = {0, 0};
     int delayTarget[2] = {0, 0};
@@ -117,16 +118,14 @@ protected:
     bool mTailRendered = false;
     // Delay-line slots, newest first, whose spectra belong to the input as it was.
     int mSpectraValid = 0;
-    AlignedArray<complex> Y_temp;
-    AlignedArray<float> y_temp;
-    // The short path's own chunk frame and spectrum.
-    AlignedArray<float> mShortInput;
-    AlignedArray<complex> mShortSpectrum;
-    // Input spectra of the first chunks of each ear, kept from a block's
-    // fade-out pass for its fade-in pass, with the delay they were taken at.
+    // Frames and spectra, the owner's shared set or a set of the filter's own.
+    std::unique_ptr<ConvolutionScratch> mOwnScratch;
+    ConvolutionScratch* mScratch = nullptr;
+    // Input spectra of the first chunks of each ear, kept in the scratch from
+    // a block's fade-out pass for its fade-in pass, with the delay they were
+    // taken at.
     static constexpr int SHORT_CHUNKS_KEPT_MAXIMUM = 8;
     int mKeptChunkCount = 0;
-    AlignedArray<complex> mKeptSpectra;
     int mKeptChunks[2] = {0, 0};
     int mKeptDelay[2] = {0, 0};
     // What reset has to clear: the buffers are zero-filled and untouched
@@ -164,8 +163,10 @@ private:
 
 class ConvolutionFilterMono : public ConvolutionFilter {
 public:
+    // Filters given one scratch must be processed one at a time.
     ConvolutionFilterMono(int bufferSize, int irLengthMax, const HRTFDataSet& data,
-                          const HeadphoneConfig& headphone, bool shortOnly);
+                          const HeadphoneConfig& headphone, bool shortOnly,
+                          ConvolutionScratch* scratch = nullptr);
     ~ConvolutionFilterMono() override = default;
 
 protected:

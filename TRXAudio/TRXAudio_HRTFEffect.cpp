@@ -104,7 +104,8 @@ void HRTFEffect::init(HRTFContext* context, ConvolutionMode mode, int ambisonicO
         } else {
             mFilterBlockLength = mHrtfSimple ? SIMPLE_IR_LENGTH : bufferSize;
             mConvolution.reset(new ConvolutionFilterMono(mFilterBlockLength, mIRBufferLength, data,
-                                                         context->headphoneConfig, mHrtfSimple));
+                                                         context->headphoneConfig, mHrtfSimple,
+                                                         &context->convolutionScratch));
         }
     }
     reset();
