@@ -25,7 +25,7 @@ struct Voice {
     Voice(AkUInt32 channelMask, AkUInt32 numChannels) : block(channelMask, numChannels, kFrames) {
         input.voiceInfo = &info;
         unsigned seed = 12345;
-        for (float& s : block.samples) {
+        for (float& s : block) {
             seed = seed * 1103515245u + 12345u;
             s = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
         }
@@ -89,7 +89,7 @@ protected:
     void ClearMix() {
         global.mixChannelGains.clear();
         global.hostMixVolumes.clear();
-        std::fill(mix.samples.begin(), mix.samples.end(), 0.0f);
+        std::fill(mix.begin(), mix.end(), 0.0f);
     }
     trxAudioContext Context() const { return s_kap_globals.kap_AudioContext; }
 
