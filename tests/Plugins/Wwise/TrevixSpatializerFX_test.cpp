@@ -415,6 +415,30 @@ TEST_F(TrevixEffect, AmbisonicVoiceWithOtherChannelCountWarnsEveryBlock) {
         2);
 }
 
+TEST_F(TrevixEffect, AmbisonicVoiceOnAOneChannelBusIsLeftToTheHost) {
+    // The effect's output block and the bus hold one channel; a decode into a
+    // second one lands in the host's guard zones.
+    auto* monoBus = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+    AkAudioFormat monoFormat = format;
+    monoFormat.channelConfig.SetStandard(AK_SPEAKER_SETUP_MONO);
+    ASSERT_EQ(monoBus->Init(&allocator, &mixer, bus, monoFormat), AK_Success);
+    FakeWwise::Buffer monoMix(AK_SPEAKER_SETUP_MONO, 1, kFrames);
+    Voice& v = AddVoice(0, 4, true);
+    v.input.matrixSize = 4;
+    v.SetAttachmentSwitch(TREVIX_SPATIALIZER_ATTACH_AMBISONIC, true);
+    monoBus->OnInputConnected(&v.input);
+    ASSERT_NE(v.Slot()->cas_ambisonicInstance, nullptr);
+
+    ClearMix();
+    monoBus->ConsumeInput(&v.input, AkRamp(), AkRamp(), &v.block.buffer, &monoMix.buffer);
+    EXPECT_TRUE(LeftToHost());
+    EXPECT_GT(monoMix.Energy(0), 0.0);
+    monoBus->OnInputDisconnected(&v.input);
+    v.attachment->Term(&allocator);
+    voices.pop_back();
+    monoBus->Term(&allocator);
+}
+
 TEST_F(TrevixEffect, MixDoneNeedsTwoChannelsAndLeavesAQuietBusAlone) {
     FakeWwise::Buffer mono(AK_SPEAKER_SETUP_MONO, 1, kFrames);
     effect->OnMixDone(&mono.buffer);

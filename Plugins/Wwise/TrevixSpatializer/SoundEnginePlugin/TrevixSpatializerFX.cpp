@@ -311,6 +311,12 @@ bool TrevixSpatializerFX::LayerBlockFits(const AkAudioBuffer* hostBuffer) const 
     return layerBlock > 0 && layerBlock == m_uMaxProcessingBlockSize && hostBuffer->uMaxFrames == layerBlock;
 }
 
+bool TrevixSpatializerFX::CanRender(const AkAudioBuffer* inputBuffer, const AkAudioBuffer* mixBuffer) const {
+    // Voices are rendered into a channel pair, which a one-channel bus does not have.
+    return m_customMixBuffer.NumChannels() >= 2 && mixBuffer->NumChannels() >= 2 &&
+           LayerBlockFits(inputBuffer) && LayerBlockFits(mixBuffer);
+}
+
 // ---------------------------------------------------------------------------
 // Per-input processing
 
@@ -341,8 +347,7 @@ void TrevixSpatializerFX::ConsumeInput(AK::IAkMixerInputContext* in_pInputContex
                 "these sounds.");
             slot->cas_warningFlags |= casWarning_MultiPos;
         }
-    } else if (candidate && panner == Ak3D && slot && LayerBlockFits(io_pInputBuffer) &&
-               LayerBlockFits(io_pMixBuffer)) {
+    } else if (candidate && panner == Ak3D && slot && CanRender(io_pInputBuffer, io_pMixBuffer)) {
         Spatialize(slot, in_pInputContext, hasAttachment ? &attachment : nullptr, in_baseVolume,
                    in_emitListVolume, io_pInputBuffer, io_pMixBuffer);
         io_pMixBuffer->uValidFrames = io_pInputBuffer->uValidFrames;
@@ -376,7 +381,7 @@ bool TrevixSpatializerFX::DecodeAmbisonic(KAPSpatializerInstance* slot, AK::IAkM
         return false;
     }
     AK::IAkVoicePluginInfo* voiceInfo = input->GetVoiceInfo();
-    if (!voiceInfo || !LayerBlockFits(inputBuffer) || !LayerBlockFits(mixBuffer))
+    if (!voiceInfo || !CanRender(inputBuffer, mixBuffer))
         return false;
     KAP_SetAmbisonicSpeakerLayout(slot->cas_ambisonicInstance, attachment.bAmbisonicVSpeakerMode
                                                                    ? KAPAmbisonicInstance::VirtualSpeakerMode

@@ -75,6 +75,8 @@ private:
     void ApplyRoomModel();
     // True when one block of the plug-in layer fits the effect's and the host's buffers.
     bool LayerBlockFits(const AkAudioBuffer* hostBuffer) const;
+    // True when a voice's block can be rendered into the output pair and mixed into the bus.
+    bool CanRender(const AkAudioBuffer* inputBuffer, const AkAudioBuffer* mixBuffer) const;
     void Spatialize(KAPSpatializerInstance* slot, AK::IAkMixerInputContext* input,
                     const _TrevixSpatializerFXAttachmentParams* attachment, AkRamp baseVolume,
                     AkRamp emitListVolume, AkAudioBuffer* inputBuffer, AkAudioBuffer* mixBuffer);
