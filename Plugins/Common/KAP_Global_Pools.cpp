@@ -38,6 +38,9 @@ KAPSpatializerInstance* takeFreeSlot() {
         KAPSpatializerInstance& slot = g.kap_Sounds[i];
         if (slot.cas_useContext == KAPSpatializerInstance::CONTEXT_FREE_SOUND) {
             slot.cas_useContext = KAPSpatializerInstance::CONTEXT_MAIN;
+            // A rebuild frees slots under their voices, instances and all; the
+            // new voice must not release an instance another voice now holds.
+            slot.cas_ambisonicInstance = nullptr;
             g.kap_TotalCurrentlyUsedSpatializedSounds += 1;
             reportSpatializedCount();
             return &slot;

@@ -165,6 +165,16 @@ TEST_F(KapPool, AmbisonicInstancesByOrder) {
     EXPECT_EQ(KAP_ResetAmbisonicInstance(third), 0);
 }
 
+TEST_F(KapPool, TakenSlotStartsWithoutAnAmbisonicInstance) {
+    KAPSpatializerInstance* slot = KAP_GetAvailableSpatializerInstance();
+    ASSERT_EQ(KAP_GetAvailableAmbisonicInstance(&slot->cas_ambisonicInstance, 1), 0);
+    // A rebuild frees the slot while its voice still holds the instance.
+    KAP_DeleteSpatializerContext();
+    ASSERT_EQ(KAP_InitSpatializerContext(kaptest::kRate, kBlock, 1.0f, 100.0f), 0);
+    ASSERT_EQ(KAP_GetAvailableSpatializerInstance(), slot);
+    EXPECT_EQ(slot->cas_ambisonicInstance, nullptr);
+}
+
 TEST_F(KapPool, FlagsAreCollectedThenPushed) {
     KAPSpatializerInstance* slot = KAP_GetAvailableSpatializerInstance();
     EXPECT_EQ(KAP_SetDisableReflectionsOnSound(slot, true), 0);
