@@ -273,6 +273,45 @@ TEST_F(TrevixEffect, VoiceWithoutSlotIsLeftToTheHost) {
     EXPECT_EQ(KAP_CurrentUsedSpatializerInstanceCount(), inUse);
 }
 
+TEST_F(TrevixEffect, StaleVoiceLeavesItsFormerSlotToTheVoiceThatTookIt) {
+    // Another bus rebuilds the layer, which frees every slot under its voice.
+    struct Case {
+        const char* name;
+        AkUInt16 otherBusFrames;
+        bool deleteFirst;
+    };
+    for (const Case& c :
+         {Case{"other block length", 512, false}, Case{"deleted, same settings", kFrames, true}}) {
+        Voice& stale = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+        Connect(stale);
+        KAPSpatializerInstance* slot = stale.Slot();
+        ASSERT_NE(slot, nullptr);
+        Consume(stale);
+
+        if (c.deleteFirst)
+            KAP_DeleteSpatializerContext();
+        FakeWwise::GlobalContext otherGlobal(c.otherBusFrames);
+        FakeWwise::MixerContext otherMixer(&otherGlobal);
+        auto* other = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+        ASSERT_EQ(other->Init(&allocator, &otherMixer, bus, format), AK_Success) << c.name;
+        Voice& live = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+        other->OnInputConnected(&live.input);
+        ASSERT_EQ(live.Slot(), slot) << c.name;
+
+        ClearMix();
+        Consume(stale);
+        EXPECT_TRUE(LeftToHost()) << c.name;
+        effect->OnInputDisconnected(&stale.input);
+        EXPECT_EQ(slot->cas_useContext, KAPSpatializerInstance::CONTEXT_MAIN) << c.name;
+        EXPECT_EQ(slot->cas_pInput, &live.input) << c.name;
+
+        other->OnInputDisconnected(&live.input);
+        other->Term(&allocator);
+        voices.clear();
+        ASSERT_EQ(KAP_InitSpatializerContext(kRate, kFrames, 0.0f, 10000.0f), 0);
+    }
+}
+
 TEST_F(TrevixEffect, MarkedVoiceIsHandedBackToTheHostFromSilence) {
     Voice& v = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
     Connect(v);

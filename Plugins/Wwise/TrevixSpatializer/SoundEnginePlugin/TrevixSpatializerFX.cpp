@@ -234,7 +234,7 @@ void TrevixSpatializerFX::OnInputConnected(AK::IAkMixerInputContext* in_pInput) 
 }
 
 void TrevixSpatializerFX::OnInputDisconnected(AK::IAkMixerInputContext* in_pInput) {
-    KAPSpatializerInstance* slot = RealSlot(in_pInput->GetUserData());
+    KAPSpatializerInstance* slot = OwnSlot(in_pInput);
     if (!slot)
         return;
     slot->cas_pInput = nullptr;
@@ -270,8 +270,14 @@ void TrevixSpatializerFX::OnEffectsProcessed(AkAudioBuffer*) {
     m_pSharedParams->m_paramChangeHandler.ResetAllParamChanges();
 }
 
-KAPSpatializerInstance* TrevixSpatializerFX::RealSlot(void* userData) {
-    return userData == kHostMixMarker ? nullptr : static_cast<KAPSpatializerInstance*>(userData);
+KAPSpatializerInstance* TrevixSpatializerFX::OwnSlot(AK::IAkMixerInputContext* input) {
+    void* userData = input->GetUserData();
+    auto* slot = static_cast<KAPSpatializerInstance*>(userData);
+    if (userData == kHostMixMarker || KAP_SpatializerInstanceToIndex(slot) < 0)
+        return nullptr;
+    // A rebuild of the layer frees every slot under its voice, and another
+    // voice may have taken it since.
+    return slot->cas_pInput == input ? slot : nullptr;
 }
 
 bool TrevixSpatializerFX::ReadAttachment(AK::IAkMixerInputContext* input,
@@ -337,7 +343,7 @@ void TrevixSpatializerFX::ConsumeInput(AK::IAkMixerInputContext* in_pInputContex
     const AkPannerType panner = candidate ? in_pInputContext->GetPannerType() : Ak2D;
 
     void* userData = in_pInputContext->GetUserData();
-    KAPSpatializerInstance* slot = RealSlot(userData);
+    KAPSpatializerInstance* slot = OwnSlot(in_pInputContext);
     const AkUInt32 numPositions = in_pInputContext->GetNum3DPositions();
 
     if (numPositions > 1) {

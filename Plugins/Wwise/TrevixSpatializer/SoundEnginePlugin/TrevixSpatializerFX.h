@@ -67,8 +67,8 @@ public:
     void OnFrameEnd(AkAudioBuffer*, AK::IAkMetering*) override {}
 
 private:
-    // The voice's spatializer slot as stored in the input's user data.
-    static KAPSpatializerInstance* RealSlot(void* userData);
+    // The slot named by the input's user data, when it is still bound to that input.
+    static KAPSpatializerInstance* OwnSlot(AK::IAkMixerInputContext* input);
     static bool ReadAttachment(AK::IAkMixerInputContext* input, _TrevixSpatializerFXAttachmentParams& out);
 
     void PostWarning(const char* message);
