@@ -212,6 +212,12 @@ trxResult spatializePlanar(KAPSpatializerInstance* c, uint32_t inFlags, uint32_t
     }
     const trxResult result = trxAudio_SpatializeMonoSourceLR(
         s_kap_globals.kap_AudioContext, c->cas_soundIndex, inFlags, outStatus, outLeft, outRight, in);
+    // A refused block leaves the outputs as they were, which may be another
+    // voice's block; it must sound as silence.
+    if (result != 0) {
+        fillZeros(outLeft, n);
+        fillZeros(outRight, n);
+    }
     applyRamp(outLeft, 1, n, curVol, prevVol);
     applyRamp(outRight, 1, n, curVol, prevVol);
     rememberPosition(c);
@@ -230,6 +236,9 @@ trxResult spatializeInterleaved(KAPSpatializerInstance* c, uint32_t inFlags, uin
     }
     const trxResult result = trxAudio_SpatializeMonoSourceInterleaved(
         s_kap_globals.kap_AudioContext, c->cas_soundIndex, inFlags, outStatus, out, in);
+    if (result != 0) {
+        fillZeros(out, 2 * n);
+    }
     applyRamp(out, 2, n, curVol, prevVol);
     rememberPosition(c);
     return result;

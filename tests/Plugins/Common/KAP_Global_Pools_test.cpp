@@ -359,6 +359,17 @@ TEST_F(KapSpatialize, RefusedSlotGivesSilence) {
               trxError_AudioInvalidParam);
 }
 
+TEST_F(KapSpatialize, BlockRefusedByTheEngineGivesSilence) {
+    KAPSpatializerInstance* slot = placedSlot();
+    const Block in(kBlock + 4, 0.5f);
+    Block left(kBlock, 7.0f), right(kBlock, 7.0f);
+    // The engine wants 16-byte aligned blocks.
+    EXPECT_EQ(KAP_Spatialize(slot, 0, nullptr, in.data() + 1, left.data(), right.data(), 0.5f, 1.0f),
+              trxError_AudioBadAlignment);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float s) { return s == 0.0f; }));
+}
+
 class KapDrain : public KapSpatialize {
 protected:
     void SetUp() override {
