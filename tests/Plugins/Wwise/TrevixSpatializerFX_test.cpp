@@ -22,7 +22,8 @@ int CountMessages(const FakeWwise::MixerContext& mixer, const std::string& text)
 // One voice of the bus: its input context, voice information, optional
 // attachment parameters and its input block (a steady noise).
 struct Voice {
-    Voice(AkUInt32 channelMask, AkUInt32 numChannels) : block(channelMask, numChannels, kFrames) {
+    Voice(AkUInt32 channelMask, AkUInt32 numChannels, size_t misalignment = 0)
+        : block(channelMask, numChannels, kFrames, misalignment) {
         input.voiceInfo = &info;
         unsigned seed = 12345;
         for (float& s : block) {
@@ -127,6 +128,25 @@ TEST_F(TrevixEffect, MonoVoiceIsLouderOnItsOwnSide) {
         effect->OnInputDisconnected(&v.input);
         voices.pop_back();
     }
+}
+
+TEST_F(TrevixEffect, UnalignedMonoBlockIsStillHeard) {
+    // The output block still holds the first voice's block when the second
+    // one is rendered.
+    Voice& first = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+    first.info.emitter = FakeWwise::VoiceInfo::Facing({-2.0f, 0.0f, 0.5f});
+    Connect(first);
+    Consume(first);
+
+    voices.emplace_back(AK_SPEAKER_SETUP_MONO, 1, 1);
+    Voice& unaligned = voices.back();
+    unaligned.input.matrixSize = 2;
+    unaligned.info.emitter = FakeWwise::VoiceInfo::Facing({2.0f, 0.0f, 0.5f});
+    Connect(unaligned);
+    ClearMix();
+    Consume(unaligned);
+    ASSERT_TRUE(Spatialized());
+    EXPECT_GT(mix.Energy(1), 2.0 * mix.Energy(0));
 }
 
 TEST_F(TrevixEffect, PositionsArriveWithZNegatedAndScaled) {

@@ -85,6 +85,9 @@ namespace {
 // The user data of an input whose voice was handed to the host once more.
 void* const kHostMixMarker = reinterpret_cast<void*>(1);
 
+// The alignment the engine wants of every sample block.
+constexpr uintptr_t kEngineAlignment = 16;
+
 // Room for the two volume matrices of a voice mixed by the host, on the stack.
 constexpr AkUInt32 kMaxHostMixMatrixSize = 1024;
 
@@ -183,8 +186,8 @@ AKRESULT TrevixSpatializerFX::Init(AK::IAkPluginMemAlloc* in_pAllocator,
                                              AK::Monitor::ErrorLevel_Error);
         return AK_Fail;
     }
-    m_scratchBufferMono =
-        static_cast<float*>(KapUtil::AlignedMalloc(m_uMaxProcessingBlockSize * sizeof(float), 16));
+    m_scratchBufferMono = static_cast<float*>(
+        KapUtil::AlignedMalloc(m_uMaxProcessingBlockSize * sizeof(float), kEngineAlignment));
     if (!m_scratchBufferMono) {
         m_pEffectContext->PostMonitorMessage("[Trevix] Error: could not allocate spatializer plugin",
                                              AK::Monitor::ErrorLevel_Error);
@@ -455,6 +458,10 @@ void TrevixSpatializerFX::Spatialize(KAPSpatializerInstance* slot, AK::IAkMixerI
     const float* mono = inputBuffer->GetChannel(0);
     if (stereo) {
         KAP_StereoToMono(inputBuffer->GetChannel(0), inputBuffer->GetChannel(1), m_scratchBufferMono);
+        mono = m_scratchBufferMono;
+    } else if (reinterpret_cast<uintptr_t>(mono) % kEngineAlignment != 0) {
+        // The engine refuses an unaligned block; the voice is still to be heard.
+        std::memcpy(m_scratchBufferMono, mono, m_uMaxProcessingBlockSize * sizeof(float));
         mono = m_scratchBufferMono;
     }
     uint32_t status = 0;
