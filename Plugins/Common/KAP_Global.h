@@ -57,6 +57,9 @@ struct KAPSpatializerInstance {
     float cas_gainPrev; // scales the voice's draining tail
     int32_t cas_warningFlags;
     KAPAmbisonicInstance* cas_ambisonicInstance;
+    // The mixer the voice was connected to, opaque to the layer; only that
+    // mixer's mix drains the voice's tail.
+    const void* cas_pMixer;
 
     // Frees the slot; the sound index and the ambisonic instance stay.
     void initVars();
@@ -165,6 +168,11 @@ TRX_EXPORT trxResult KAP_SpatializeInterleaved(KAPSpatializerInstance* c, uint32
 // Drain list: tails of disconnected voices, rendered until they run out.
 TRX_EXPORT trxResult KAP_AddSpatializerInstanceToDrainTail(KAPSpatializerInstance* c);
 TRX_EXPORT trxResult KAP_DrainTail(float* left, float* right);
+// The same for the tails of the voices that were connected to one mixer, so
+// that each bus mixes only its own tails.
+TRX_EXPORT trxResult KAP_DrainTailsOf(const void* mixer, float* left, float* right);
+// Cuts off the tails of one mixer's voices, when that mixer goes away.
+TRX_EXPORT void KAP_FreeTailsOf(const void* mixer);
 TRX_EXPORT float KAP_CalculateMaxTailSize();
 
 // Context-wide settings and the shared reverberation.

@@ -271,12 +271,13 @@ void addScaled(float* destination, const float* source, float gain, int32_t coun
     }
 }
 
-trxResult drainTails(float* left, float* right) {
+// Renders one block of every queued tail that `drains` accepts.
+template <typename Accept> trxResult drainTails(float* left, float* right, Accept&& drains) {
     KAPGlobalState& g = s_kap_globals;
     trxResult result = trxError_AudioUnknown;
     for (int32_t i = 0; i < scannedSlots(); ++i) {
         KAPSpatializerInstance* slot = g.kap_DrainTail[i];
-        if (!slot) {
+        if (!slot || !drains(*slot)) {
             continue;
         }
         uint32_t status = 0;
@@ -478,7 +479,29 @@ trxResult KAP_AddSpatializerInstanceToDrainTail(KAPSpatializerInstance* c) {
 }
 
 trxResult KAP_DrainTail(float* left, float* right) {
-    return guarded<trxResult>(trxError_AudioUnknown, [&] { return drainTails(left, right); });
+    return guarded<trxResult>(trxError_AudioUnknown, [&] {
+        return drainTails(left, right, [](const KAPSpatializerInstance&) { return true; });
+    });
+}
+
+trxResult KAP_DrainTailsOf(const void* mixer, float* left, float* right) {
+    return guarded<trxResult>(trxError_AudioUnknown, [&] {
+        return drainTails(left, right,
+                          [&](const KAPSpatializerInstance& c) { return c.cas_pMixer == mixer; });
+    });
+}
+
+void KAP_FreeTailsOf(const void* mixer) {
+    guardedVoid([&] {
+        const int32_t n = scannedSlots();
+        for (int32_t i = 0; i < n; ++i) {
+            KAPSpatializerInstance* slot = s_kap_globals.kap_DrainTail[i];
+            if (slot && slot->cas_pMixer == mixer) {
+                s_kap_globals.kap_DrainTail[i] = nullptr;
+                freeSlot(slot);
+            }
+        }
+    });
 }
 
 float KAP_CalculateMaxTailSize() {

@@ -532,6 +532,40 @@ TEST_F(TrevixEffect, RoomModellingKeepsADisconnectedVoiceDraining) {
     EXPECT_GT(mix.Energy(0) + mix.Energy(1), 0.0);
 }
 
+TEST_F(TrevixEffect, EachBusDrainsOnlyItsOwnTails) {
+    SetBus(TREVIX_SPATIALIZER_ENABLE_ROOM_MODELING, 1.0f);
+    auto* other = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+    ASSERT_EQ(other->Init(&allocator, &mixer, bus, format), AK_Success);
+    FakeWwise::Buffer otherMix(AK_SPEAKER_SETUP_STEREO, 2, kFrames);
+
+    Voice& v = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+    v.info.emitter = FakeWwise::VoiceInfo::Facing({1.0f, 0.0f, 1.0f});
+    Connect(v);
+    Consume(v);
+    effect->OnEffectsProcessed(&mix.buffer);
+    const int32_t inUse = KAP_CurrentUsedSpatializerInstanceCount();
+    effect->OnInputDisconnected(&v.input);
+    voices.pop_back();
+
+    otherMix.buffer.uValidFrames = 0;
+    other->OnMixDone(&otherMix.buffer);
+    EXPECT_EQ(otherMix.Energy(0) + otherMix.Energy(1), 0.0);
+    EXPECT_EQ(otherMix.buffer.eState, AK_DataNeeded);
+    other->Term(&allocator);
+    EXPECT_EQ(KAP_CurrentUsedSpatializerInstanceCount(), inUse);
+
+    ClearMix();
+    effect->OnMixDone(&mix.buffer);
+    EXPECT_EQ(mix.buffer.eState, AK_DataReady);
+    EXPECT_GT(mix.Energy(0) + mix.Energy(1), 0.0);
+    // A bus that goes away takes its tails with it.
+    auto* last = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+    ASSERT_EQ(last->Init(&allocator, &mixer, bus, format), AK_Success);
+    effect->Term(&allocator);
+    effect = last;
+    EXPECT_EQ(KAP_CurrentUsedSpatializerInstanceCount(), inUse - 1);
+}
+
 TEST_F(TrevixEffect, InitFailuresAreReportedToTheHost) {
     FakeWwise::Allocator refusing;
     refusing.failAll = true;

@@ -198,6 +198,8 @@ AKRESULT TrevixSpatializerFX::Init(AK::IAkPluginMemAlloc* in_pAllocator,
 }
 
 AKRESULT TrevixSpatializerFX::Term(AK::IAkPluginMemAlloc* in_pAllocator) {
+    // The bus is gone, so its tails have nowhere to sound; another bus must not mix them.
+    KAP_FreeTailsOf(this);
     KapUtil::AlignedFree(m_scratchBufferMono);
     m_scratchBufferMono = nullptr;
     m_mapInputs.Term();
@@ -233,6 +235,7 @@ void TrevixSpatializerFX::OnInputConnected(AK::IAkMixerInputContext* in_pInput) 
     if (hasAttachment && attachment.bAmbisonic)
         KAP_GetAvailableAmbisonicInstance(&slot->cas_ambisonicInstance, 1);
     slot->cas_pInput = in_pInput;
+    slot->cas_pMixer = this;
     in_pInput->SetUserData(slot);
 }
 
@@ -256,7 +259,7 @@ void TrevixSpatializerFX::OnMixDone(AkAudioBuffer* io_pMixBuffer) {
         return;
     float* left = io_pMixBuffer->GetChannel(0);
     float* right = io_pMixBuffer->GetChannel(1);
-    if (KAP_DrainTail(left, right) == 0) {
+    if (KAP_DrainTailsOf(this, left, right) == 0) {
         io_pMixBuffer->eState = AK_DataReady;
         io_pMixBuffer->uValidFrames = io_pMixBuffer->uMaxFrames;
     }
