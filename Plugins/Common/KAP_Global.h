@@ -241,7 +241,8 @@ TRX_EXPORT void KAP_SpectrumAnalyzerGetSpectrumAmbisonic(KAPSpectrumAnalyzer spe
                                                          const float* coefs, float* spectrum);
 
 // Room estimation by the game's ray casts.
-TRX_EXPORT void KAP_AssignRayCastCallback(TRXA_RAYCAST_CALLBACK callback);
+// Returns the interface's result, for callers that want to know the callback was taken.
+TRX_EXPORT trxResult KAP_AssignRayCastCallback(TRXA_RAYCAST_CALLBACK callback);
 TRX_EXPORT void KAP_UpdateRoomModel();
 TRX_EXPORT void KAP_GetRoomDimensions(float* roomDimensions, float* reflectionsCoefs,
                                       trxAudioVector3f* position);
