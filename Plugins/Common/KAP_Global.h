@@ -6,7 +6,7 @@
 // Every function may be called from any thread; the record is guarded by one
 // lock inside the layer, taken before any engine context lock.
 
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TRX_Audio.h"
 
 #include <cstdint>

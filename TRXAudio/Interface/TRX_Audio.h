@@ -2,6 +2,8 @@
 
 /* The engine's exported plain-function interface. */
 
+#include "TRX_AudioTypes.h"
+
 #include <stdint.h>
 
 #ifndef TRX_EXPORT
@@ -59,31 +61,6 @@ typedef struct _trxAudioBoxRoomParameters {
     float brp_Height; /* metres, y */
     float brp_Depth;  /* metres, z */
 } trxAudioBoxRoomParameters;
-
-/* Interface frame: the engine's frame with z negated. */
-typedef struct trxAudioVector3f_ {
-    float x;
-    float y;
-    float z;
-} trxAudioVector3f;
-
-/* Decoding of an ambisonic stream: the virtual-speaker layouts, the
-   spherical-harmonic filters or the omnidirectional channel alone. */
-typedef enum trxAudioAmbisonicSpeakerLayout {
-    trxAudioAmbisonicSpeakerLayout_FrontOnly = 0,
-    trxAudioAmbisonicSpeakerLayout_Octahedron = 1,
-    trxAudioAmbisonicSpeakerLayout_Cube = 2,
-    trxAudioAmbisonicSpeakerLayout_Icosahedron = 3,
-    trxAudioAmbisonicSpeakerLayout_Dodecahedron = 4,
-    trxAudioAmbisonicSpeakerLayout_20PointElectron = 5,
-    trxAudioAmbisonicSpeakerLayout_SphericalHarmonics = -1,
-    trxAudioAmbisonicSpeakerLayout_Mono = -2
-} trxAudioAmbisonicSpeakerLayout;
-
-/* The game's ray cast: origin and direction in, hit point and surface normal
-   out; a zero normal means no hit. */
-typedef void (*TRXA_RAYCAST_CALLBACK)(trxAudioVector3f origin, trxAudioVector3f direction,
-                                      trxAudioVector3f* hitPoint, trxAudioVector3f* hitNormal);
 
 typedef struct _trxAudioPrivateAPI {
     uint32_t apapi_Size;
@@ -188,15 +165,6 @@ typedef enum {
     trxAudioHRTFInterpolationMethod_PhaseLerp = 4,
     trxAudioHRTFInterpolationMethod_COUNT = 5
 } trxAudioHRTFInterpolationMethod;
-
-/* Near-field values of a source's renderer that can be read back. */
-typedef enum TRXA_PrivateState_ID {
-    ILD_Left = 0,
-    ILD_Right = 1,
-    HDiff_Left = 2,
-    HDiff_Right = 3,
-    COUNT = 4
-} TRXA_PrivateState_ID;
 
 /* Context. */
 TRX_EXPORT trxResult trxAudio_CreateContext(trxAudioContext* pContext,
