@@ -69,7 +69,7 @@ private:
     float x1_;
     float y1_;
     uint32_t mode_;
-    uint32_t simdPad[2];
+    [[maybe_unused]] uint32_t simdPad[2]; // keeps the size at two whole vectors
 };
 
 // Four independent first-order filters over interleaved frames: float 4n + k

@@ -35,7 +35,7 @@
 // rebuild of the context frees them all. Spectrum analyzers belong to their
 // creator.
 
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TRX_Audio.h"
 
 #include <cstdint>

@@ -249,7 +249,7 @@ TEST(SharedTime, ClocksAreNanosecondsOfTheProcessClock) {
 #else
     const clockid_t clock = CLOCK_MONOTONIC;
 #endif
-    auto now = [clock] {
+    auto now = [&] {
         timespec ts{};
         clock_gettime(clock, &ts);
         return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);

@@ -2,7 +2,7 @@
 
 #include "AkPlugin.h"
 #include "KAP_Global.h"
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TrevixSpatializerFXAttachmentParams.h"
 #include "TrevixSpatializerFXParams.h"
 

@@ -2,7 +2,7 @@
 
 // Exports of the builds for the 2016.1 host generation only.
 
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TRX_Audio.h"
 
 #include <cstdint>
