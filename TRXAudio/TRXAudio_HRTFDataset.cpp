@@ -1,5 +1,6 @@
 #include "TRXAudio_HRTFDataset.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ bool headerAccepted(const HRTFDataHeader& header) {
            header.AmbisonicOrder >= 1 && header.AmbisonicOrder <= MAXIMUM_AMBISONIC_ORDER &&
            uint32_t(header.ElevationCount) >= 1 &&
            uint32_t(header.ElevationCount) <= MAXIMUM_ELEVATION_COUNT && header.SampleRate >= 16000 &&
-           header.SampleRate <= 48000;
+           header.SampleRate <= 48000 && hrtfHeaderAnglesFinite(header);
 }
 
 // The image may sit at any address, so its integers are read by copy.
@@ -67,6 +68,11 @@ bool writeTag(FILE* file, uint32_t tag) {
 
 int ambisonicChannelCount(int ambisonicOrder) {
     return (ambisonicOrder + 1) * (ambisonicOrder + 1);
+}
+
+bool hrtfHeaderAnglesFinite(const HRTFDataHeader& header) {
+    return std::isfinite(header.ElevationMinimum) && std::isfinite(header.ElevationMaximum) &&
+           std::isfinite(header.AzimuthMinimum) && std::isfinite(header.AzimuthMaximum);
 }
 
 int hrtfLengthForRate(uint32_t sampleRate) {

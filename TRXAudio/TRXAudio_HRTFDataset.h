@@ -65,9 +65,13 @@ struct HRTFDataSet {
 };
 
 TRX_EXPORT int ambisonicChannelCount(int ambisonicOrder);
-// Taps per ear (L) and per spherical-harmonic filter (S) of a set at this rate.
-int hrtfLengthForRate(uint32_t sampleRate);
-int shHrtfLengthForRate(uint32_t sampleRate);
 TRX_EXPORT int readHRTFDataSetMemory(void* buff, long buffSize, HRTFDataSet* set);
 TRX_EXPORT int readHRTFDataSet(const char* fileName, HRTFDataSet* set);
 TRX_EXPORT int writeHRTFDataSet(const char* fileName, HRTFDataSet* set, int sampleRate);
+
+// Taps per ear (L) and per spherical-harmonic filter (S) of a set at this rate.
+int hrtfLengthForRate(uint32_t sampleRate);
+int shHrtfLengthForRate(uint32_t sampleRate);
+// The lookups turn the elevation limits into ring indices: a set whose
+// angles are not all finite is refused wherever it enters.
+bool hrtfHeaderAnglesFinite(const HRTFDataHeader& header);
