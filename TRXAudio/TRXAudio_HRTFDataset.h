@@ -64,10 +64,13 @@ struct HRTFDataSet {
     const float* HRTFSphericalHarmonicMagnitudeData;
 };
 
+// Plain names, so that a C caller or a lookup by name finds them.
+extern "C" {
 TRX_EXPORT int ambisonicChannelCount(int ambisonicOrder);
 TRX_EXPORT int readHRTFDataSetMemory(void* buff, long buffSize, HRTFDataSet* set);
 TRX_EXPORT int readHRTFDataSet(const char* fileName, HRTFDataSet* set);
 TRX_EXPORT int writeHRTFDataSet(const char* fileName, HRTFDataSet* set, int sampleRate);
+}
 
 // Taps per ear (L) and per spherical-harmonic filter (S) of a set at this rate.
 int hrtfLengthForRate(uint32_t sampleRate);
