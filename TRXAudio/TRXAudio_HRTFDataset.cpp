@@ -132,6 +132,12 @@ int readHRTFDataSetMemory(void* buff, long buffSize, HRTFDataSet* set) {
 }
 
 int readHRTFDataSet(const char* fileName, HRTFDataSet* set) {
+    // An accepted set points into the image, which therefore lives as long as the process.
+    void* image = nullptr;
+    return readHRTFDataSetImage(fileName, set, &image);
+}
+
+int readHRTFDataSetImage(const char* fileName, HRTFDataSet* set, void** image) {
     FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
     if (file == nullptr) {
         return 1;
@@ -155,12 +161,17 @@ int readHRTFDataSet(const char* fileName, HRTFDataSet* set) {
         std::free(buffer);
         return 1;
     }
-    // An accepted set points into the buffer, which therefore lives as long as the process.
     const int result = readHRTFDataSetMemory(buffer, size, set);
     if (result != 0) {
         std::free(buffer);
+        return result;
     }
-    return result;
+    *image = buffer;
+    return 0;
+}
+
+void releaseHRTFDataSetImage(void* image) {
+    std::free(image);
 }
 
 int writeHRTFDataSet(const char* fileName, HRTFDataSet* set, int sampleRate) {

@@ -72,6 +72,11 @@ TRX_EXPORT int readHRTFDataSet(const char* fileName, HRTFDataSet* set);
 TRX_EXPORT int writeHRTFDataSet(const char* fileName, HRTFDataSet* set, int sampleRate);
 }
 
+// readHRTFDataSet that hands over the image an accepted set points into: the
+// caller keeps it as long as the set is used, or releases it.
+int readHRTFDataSetImage(const char* fileName, HRTFDataSet* set, void** image);
+void releaseHRTFDataSetImage(void* image);
+
 // Taps per ear (L) and per spherical-harmonic filter (S) of a set at this rate.
 int hrtfLengthForRate(uint32_t sampleRate);
 int shHrtfLengthForRate(uint32_t sampleRate);
