@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -347,9 +348,10 @@ TRX_EXPORT trxResult trxAudio_LoadHRTFDataSet(trxAudioContext Context, const cha
         if (readHRTFDataSetImage(Path, &dataSet, &image) != 0) {
             return trxError_AudioUnknown;
         }
+        std::unique_ptr<void, void (*)(void*)> owned(image, releaseHRTFDataSetImage);
         const trxResult result = registerDataSet(Context, dataSet, Index);
-        if (result != 0) {
-            releaseHRTFDataSetImage(image);
+        if (result == 0) {
+            owned.release();
         }
         return result;
     });
