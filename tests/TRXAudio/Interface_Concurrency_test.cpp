@@ -1,5 +1,6 @@
 // An audio thread and a game thread drive one context at once, the way a host
-// does. Built with ThreadSanitizer (the tsan preset) any unordered access
+// does. Built with ThreadSanitizer (the tsan preset, which picks the tests
+// whose names contain "Concurren" or "OnAnotherThread") any unordered access
 // between them fails the run; in the other builds the output must stay finite.
 
 #include "InterfaceFixture.h"
