@@ -375,6 +375,9 @@ protected:
     void SetUp() override {
         KapSpatialize::SetUp();
         KAP_EnableEarlyReflections(room(true, true));
+        // Each renderer seeds its reflection jitter from the clock at creation,
+        // so two slots only render alike without it.
+        ASSERT_EQ(trxAudio_Enable(s_kap_globals.kap_AudioContext, trxAudioEnable_RandomizeReverb, 0), 0);
     }
     // A slot that has rendered a block and so carries a tail.
     static KAPSpatializerInstance* sounding() {
