@@ -48,9 +48,10 @@ struct Int4 {
 };
 
 // Every operation rounds once, as the instructions do: the kernels compare
-// bit for bit against this backend. Where the instruction sets disagree
-// (NaN in min and max, truncation out of range) the comment says which one
-// these lanes follow.
+// bit for bit against these lanes. Where the instruction sets disagree (min
+// and max of NaN or of two zeros, truncation out of range) the operation says
+// which one these lanes follow. They keep denormals, which ARMv7 NEON flushes
+// to zero.
 struct ScalarLanes {
     using F = Float4;
     using I = Int4;
@@ -92,7 +93,7 @@ struct ScalarLanes {
     static F mul(F a, F b) {
         return map<F>([&](size_t k) { return a.lane[k] * b.lane[k]; });
     }
-    // The second operand wins when either is NaN, as in SSE.
+    // The second operand wins when either is NaN or both are zeros, as in SSE.
     static F min(F a, F b) {
         return map<F>([&](size_t k) { return a.lane[k] < b.lane[k] ? a.lane[k] : b.lane[k]; });
     }
@@ -281,7 +282,7 @@ struct NeonLanes {
     static F add(F a, F b) { return vaddq_f32(a, b); }
     static F sub(F a, F b) { return vsubq_f32(a, b); }
     static F mul(F a, F b) { return vmulq_f32(a, b); }
-    // NaN in either operand gives NaN.
+    // NaN in either operand gives NaN; -0 is below +0.
     static F min(F a, F b) { return vminq_f32(a, b); }
     static F max(F a, F b) { return vmaxq_f32(a, b); }
     static F abs(F a) { return vabsq_f32(a); }

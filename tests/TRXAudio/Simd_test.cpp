@@ -116,13 +116,20 @@ TEST(SimdLanes, ArithmeticRoundsAsThePlainLanes) {
     expectBackendsAgree("add", normal, LANE_OP(O::add(in<O>(a), in<O>(b))));
     expectBackendsAgree("sub", normal, LANE_OP(O::sub(in<O>(a), in<O>(b))));
     expectBackendsAgree("mul", normal, LANE_OP(O::mul(in<O>(a), in<O>(b))));
-    expectBackendsAgree("min", normal, LANE_OP(O::min(in<O>(a), in<O>(b))));
-    expectBackendsAgree("max", normal, LANE_OP(O::max(in<O>(a), in<O>(b))));
     expectBackendsAgree("abs", normal, LANE_OP(O::abs(in<O>(a))));
-    expectBackendsAgree("maxLane", normal, LANE_OP(O::maxLane(in<O>(a))));
+    // Between +0 and -0 the instruction sets pick differently.
+    std::vector<Float4> unsignedZeros = normal;
+    for (Float4& v : unsignedZeros) {
+        for (float& x : v.lane) {
+            x = x == 0.0f ? 0.0f : x;
+        }
+    }
+    expectBackendsAgree("min", unsignedZeros, LANE_OP(O::min(in<O>(a), in<O>(b))));
+    expectBackendsAgree("max", unsignedZeros, LANE_OP(O::max(in<O>(a), in<O>(b))));
+    expectBackendsAgree("maxLane", unsignedZeros, LANE_OP(O::maxLane(in<O>(a))));
     expectBackendsAgree("set", normal, LANE_OP(O::set(a.lane[1])));
     // Only values inside the integer range: out of it SSE and NEON differ.
-    expectBackendsAgree("truncate", normal,
+    expectBackendsAgree("truncate", unsignedZeros,
                         LANE_OP(O::truncate(O::min(O::max(in<O>(a), O::set(-2.1e9f)), O::set(2.1e9f)))));
 }
 
