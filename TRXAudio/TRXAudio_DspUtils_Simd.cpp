@@ -13,7 +13,7 @@ constexpr size_t kVectorsPerPass = kNumSampsPerIteration / kLanes;
 
 using V = Simd::Lanes;
 
-// On NEON the aligned and unaligned forms are the same instructions.
+// The aligned loop's forms; on NEON both are the same instructions.
 template <bool kAligned> v4f32 load(const float* p) {
     return kAligned ? V::load(p) : V::loadu(p);
 }

@@ -3,8 +3,8 @@
 #include "TRXAudio_Complex.h"
 #include "TRXAudio_Simd.h"
 
-// Four single-precision lanes processed alike: the target's vector type, or
-// plain floats where the engine is built without vector instructions.
+// Four single-precision lanes processed alike, as plain floats (Float4) and
+// as the target's vector (v4sf; plain floats too on a target without one).
 using Float4 = TrxHQ::Simd::Float4;
 typedef TrxHQ::Simd::Lanes::F v4sf;
 
