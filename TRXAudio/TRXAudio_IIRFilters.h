@@ -34,6 +34,7 @@ public:
     void init() {
         setParamsModal(OFF, 0.0f);
         resetHistory();
+        simdPad[0] = simdPad[1] = 0;
     }
     void setCoeffs(float a1, float b0, float b1) {
         a1_ = a1;
