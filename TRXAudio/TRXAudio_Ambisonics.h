@@ -5,7 +5,7 @@
 #include "TRXAudio_Constants.h"
 #include "TRXAudio_HRTFEffect.h"
 #include "TRXAudio_Math.h"
-#include "TRX_Audio.h"
+#include "TRX_AudioTypes.h"
 
 #include <array>
 #include <memory>

@@ -1,18 +1,10 @@
 #pragma once
 
 #include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Simd.h"
 
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#elif defined(__ARM_NEON) || defined(__ARM_NEON__)
-#include <arm_neon.h>
-#else
-#error "The block operations need SSE or NEON"
-#endif
 
 // Stateless block operations on 32-bit sample buffers. Every operation takes
 // any length and any alignment: 16 samples per pass in vector registers, the
@@ -20,21 +12,14 @@
 namespace TrxHQ {
 namespace Dsp {
 
-constexpr size_t kSimdSampAlignment = 4;
+constexpr size_t kSimdSampAlignment = Simd::kLanes;
 constexpr size_t kSimdSampSize = 4;
-constexpr size_t kSimdByteAlignment = 16;
+constexpr size_t kSimdByteAlignment = Simd::kAlignment;
 constexpr size_t kL2SampAlignment = 16;
 constexpr size_t kL2ByteAlignment = 64;
 
-#if defined(__SSE__)
-using v4f32 = __m128;
-using v4i32 = __m128i;
-// The absolute value clears the sign bit with this mask's complement.
-inline const v4f32 SIGNMASK = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(0x80000000u)));
-#else
-using v4f32 = float32x4_t;
-using v4i32 = int32x4_t;
-#endif
+using v4f32 = Simd::Lanes::F;
+using v4i32 = Simd::Lanes::I;
 
 // Sample offsets within one 16-sample pass.
 TRX_EXPORT extern const float s_SimdIncTable[16];
@@ -48,7 +33,7 @@ constexpr size_t roundDownPow2(size_t x, size_t p) {
 }
 
 inline bool isSimdAligned(const void* p) {
-    return reinterpret_cast<uintptr_t>(p) % kSimdByteAlignment == 0;
+    return Simd::isAligned(p);
 }
 
 // The interleavers copy 32-bit items bit for bit; outputs must not overlap inputs.

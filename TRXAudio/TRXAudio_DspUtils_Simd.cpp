@@ -1,4 +1,3 @@
-#include "TRXAudio_DspUtils_Simd.h"
 #include "TRXAudio_DspUtils.h"
 
 namespace TrxHQ {
@@ -12,6 +11,20 @@ constexpr size_t kNumVectorsPerIteration = 2;
 constexpr size_t kLanes = kSimdSampAlignment;
 constexpr size_t kVectorsPerPass = kNumSampsPerIteration / kLanes;
 
+using V = Simd::Lanes;
+
+// The aligned loop's forms; on NEON both are the same instructions.
+template <bool kAligned> v4f32 load(const float* p) {
+    return kAligned ? V::load(p) : V::loadu(p);
+}
+template <bool kAligned> void store(float* p, v4f32 v) {
+    if (kAligned) {
+        V::store(p, v);
+    } else {
+        V::storeu(p, v);
+    }
+}
+
 // Every pass loads all its inputs before it stores, so an output may be one
 // of the inputs. `op` maps (a, b) lanes to the output lanes.
 template <bool kAligned, typename Op>
@@ -19,11 +32,11 @@ void binaryLoop(const float* pa, const float* pb, float* pout, size_t count, Op 
     for (size_t i = 0; i < count; i += kNumSampsPerIteration) {
         v4f32 a[kVectorsPerPass], b[kVectorsPerPass];
         for (size_t k = 0; k < kVectorsPerPass; ++k) {
-            a[k] = Simd::load<kAligned>(pa + i + k * kLanes);
-            b[k] = Simd::load<kAligned>(pb + i + k * kLanes);
+            a[k] = load<kAligned>(pa + i + k * kLanes);
+            b[k] = load<kAligned>(pb + i + k * kLanes);
         }
         for (size_t k = 0; k < kVectorsPerPass; ++k) {
-            Simd::store<kAligned>(pout + i + k * kLanes, op(a[k], b[k]));
+            store<kAligned>(pout + i + k * kLanes, op(a[k], b[k]));
         }
     }
 }
@@ -42,10 +55,10 @@ template <bool kAligned, typename Op> void unaryLoop(const float* pin, float* po
     for (size_t i = 0; i < count; i += kNumSampsPerIteration) {
         v4f32 in[kVectorsPerPass];
         for (size_t k = 0; k < kVectorsPerPass; ++k) {
-            in[k] = Simd::load<kAligned>(pin + i + k * kLanes);
+            in[k] = load<kAligned>(pin + i + k * kLanes);
         }
         for (size_t k = 0; k < kVectorsPerPass; ++k) {
-            Simd::store<kAligned>(pout + i + k * kLanes, op(k, in[k]));
+            store<kAligned>(pout + i + k * kLanes, op(k, in[k]));
         }
     }
 }
@@ -61,14 +74,14 @@ template <typename Op> void unaryBlock(const float* pin, float* pout, size_t cou
 template <bool kAligned> v4f32 peakLoop(const float* pin, size_t count) {
     v4f32 peaks[kVectorsPerPass];
     for (v4f32& peak : peaks) {
-        peak = Simd::splat(0.0f);
+        peak = V::set(0.0f);
     }
     for (size_t i = 0; i < count; i += kNumSampsPerIteration) {
         for (size_t k = 0; k < kVectorsPerPass; ++k) {
-            peaks[k] = Simd::max(peaks[k], Simd::abs(Simd::load<kAligned>(pin + i + k * kLanes)));
+            peaks[k] = V::max(peaks[k], V::abs(load<kAligned>(pin + i + k * kLanes)));
         }
     }
-    return Simd::max(Simd::max(peaks[0], peaks[1]), Simd::max(peaks[2], peaks[3]));
+    return V::max(V::max(peaks[0], peaks[1]), V::max(peaks[2], peaks[3]));
 }
 
 // Interleaving covers whole multiples of this many items per stream.
@@ -82,13 +95,13 @@ void interleaveLoop(const float* pin0, const float* pin1, float* pout, size_t co
     for (size_t i = 0; i < count; i += kNumItemsPerIteration) {
         v4f32 a[kNumVectorsPerIteration], b[kNumVectorsPerIteration];
         for (size_t k = 0; k < kNumVectorsPerIteration; ++k) {
-            a[k] = Simd::load<kAligned>(pin0 + i + k * kLanes);
-            b[k] = Simd::load<kAligned>(pin1 + i + k * kLanes);
+            a[k] = load<kAligned>(pin0 + i + k * kLanes);
+            b[k] = load<kAligned>(pin1 + i + k * kLanes);
         }
         for (size_t k = 0; k < kNumVectorsPerIteration; ++k) {
-            const Simd::Pair z = Simd::zip(a[k], b[k]);
-            Simd::store<kAligned>(pout + 2 * (i + k * kLanes), z.lo);
-            Simd::store<kAligned>(pout + 2 * (i + k * kLanes) + kLanes, z.hi);
+            const auto z = V::zip(a[k], b[k]);
+            store<kAligned>(pout + 2 * (i + k * kLanes), z.lo);
+            store<kAligned>(pout + 2 * (i + k * kLanes) + kLanes, z.hi);
         }
     }
 }
@@ -97,12 +110,12 @@ template <bool kAligned> void deinterleaveLoop(const float* pin, float* pout0, f
     for (size_t i = 0; i < count; i += kNumItemsPerIteration) {
         v4f32 in[2 * kNumVectorsPerIteration];
         for (size_t k = 0; k < 2 * kNumVectorsPerIteration; ++k) {
-            in[k] = Simd::load<kAligned>(pin + 2 * i + k * kLanes);
+            in[k] = load<kAligned>(pin + 2 * i + k * kLanes);
         }
         for (size_t k = 0; k < kNumVectorsPerIteration; ++k) {
-            const Simd::Pair u = Simd::unzip(in[2 * k], in[2 * k + 1]);
-            Simd::store<kAligned>(pout0 + i + k * kLanes, u.lo);
-            Simd::store<kAligned>(pout1 + i + k * kLanes, u.hi);
+            const auto u = V::unzip(in[2 * k], in[2 * k + 1]);
+            store<kAligned>(pout0 + i + k * kLanes, u.lo);
+            store<kAligned>(pout1 + i + k * kLanes, u.hi);
         }
     }
 }
@@ -111,13 +124,13 @@ template <bool kAligned> void deinterleaveLoop(const float* pin, float* pout0, f
 
 void accumulateSignals(const float* pin, float* pout, size_t nsamps) {
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
-    binaryBlock(pin, pout, pout, first, [](v4f32 in, v4f32 out) { return Simd::add(out, in); });
+    binaryBlock(pin, pout, pout, first, [](v4f32 in, v4f32 out) { return V::add(out, in); });
     Scalar::accumulateSignals(pin + first, pout + first, nsamps - first);
 }
 
 void addSignals(const float* pin0, const float* pin1, float* pout, size_t nsamps) {
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
-    binaryBlock(pin0, pin1, pout, first, [](v4f32 a, v4f32 b) { return Simd::add(a, b); });
+    binaryBlock(pin0, pin1, pout, first, [](v4f32 a, v4f32 b) { return V::add(a, b); });
     Scalar::addSignals(pin0 + first, pin1 + first, pout + first, nsamps - first);
 }
 
@@ -126,16 +139,16 @@ void mixMono(const float* pin, float* pout, size_t nsamps, float gain) {
         return;
     }
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
-    const v4f32 vgain = Simd::splat(gain);
+    const v4f32 vgain = V::set(gain);
     binaryBlock(pin, pout, pout, first,
-                [vgain](v4f32 in, v4f32 out) { return Simd::add(out, Simd::mul(in, vgain)); });
+                [vgain](v4f32 in, v4f32 out) { return V::add(out, V::mul(in, vgain)); });
     Scalar::mixMono(pin + first, pout + first, nsamps - first, gain);
 }
 
 void ampMono(const float* pin, float* pout, size_t nsamps, float gain) {
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
-    const v4f32 vgain = Simd::splat(gain);
-    auto scale = [vgain](size_t, v4f32 in) { return Simd::mul(in, vgain); };
+    const v4f32 vgain = V::set(gain);
+    auto scale = [vgain](size_t, v4f32 in) { return V::mul(in, vgain); };
     unaryBlock(pin, pout, first, scale);
     Scalar::ampMono(pin + first, pout + first, nsamps - first, gain);
 }
@@ -146,16 +159,16 @@ float rampMono(const float* pin, float* pout, size_t nsamps, float gainStart, fl
         return gainStart;
     }
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
-    const v4f32 start = Simd::splat(gainStart);
-    const v4f32 slope = Simd::splat(gainSlope);
+    const v4f32 start = V::set(gainStart);
+    const v4f32 slope = V::set(gainSlope);
     v4f32 gains[kVectorsPerPass];
     for (size_t k = 0; k < kVectorsPerPass; ++k) {
-        gains[k] = Simd::add(start, Simd::mul(slope, Simd::load<false>(s_SimdIncTable + k * kLanes)));
+        gains[k] = V::add(start, V::mul(slope, load<false>(s_SimdIncTable + k * kLanes)));
     }
-    const v4f32 stride = Simd::splat(static_cast<float>(kNumSampsPerIteration) * gainSlope);
+    const v4f32 stride = V::set(static_cast<float>(kNumSampsPerIteration) * gainSlope);
     auto ramp = [gains, stride](size_t k, v4f32 in) mutable {
-        const v4f32 out = Simd::mul(in, gains[k]);
-        gains[k] = Simd::add(gains[k], stride);
+        const v4f32 out = V::mul(in, gains[k]);
+        gains[k] = V::add(gains[k], stride);
         return out;
     };
     unaryBlock(pin, pout, first, ramp);
@@ -165,7 +178,7 @@ float rampMono(const float* pin, float* pout, size_t nsamps, float gainStart, fl
 float getPeakLevelMono(const float* pin, size_t nsamps) {
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
     const v4f32 peaks = isSimdAligned(pin) ? peakLoop<true>(pin, first) : peakLoop<false>(pin, first);
-    const float vectorPeak = Simd::maxLane(peaks);
+    const float vectorPeak = V::maxLane(peaks);
     const float tailPeak = Scalar::getPeakLevelMono(pin + first, nsamps - first);
     return tailPeak > vectorPeak ? tailPeak : vectorPeak;
 }

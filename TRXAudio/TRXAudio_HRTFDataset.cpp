@@ -1,5 +1,6 @@
 #include "TRXAudio_HRTFDataset.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ bool headerAccepted(const HRTFDataHeader& header) {
            header.AmbisonicOrder >= 1 && header.AmbisonicOrder <= MAXIMUM_AMBISONIC_ORDER &&
            uint32_t(header.ElevationCount) >= 1 &&
            uint32_t(header.ElevationCount) <= MAXIMUM_ELEVATION_COUNT && header.SampleRate >= 16000 &&
-           header.SampleRate <= 48000;
+           header.SampleRate <= 48000 && hrtfHeaderAnglesFinite(header);
 }
 
 // The image may sit at any address, so its integers are read by copy.
@@ -67,6 +68,11 @@ bool writeTag(FILE* file, uint32_t tag) {
 
 int ambisonicChannelCount(int ambisonicOrder) {
     return (ambisonicOrder + 1) * (ambisonicOrder + 1);
+}
+
+bool hrtfHeaderAnglesFinite(const HRTFDataHeader& header) {
+    return std::isfinite(header.ElevationMinimum) && std::isfinite(header.ElevationMaximum) &&
+           std::isfinite(header.AzimuthMinimum) && std::isfinite(header.AzimuthMaximum);
 }
 
 int hrtfLengthForRate(uint32_t sampleRate) {
@@ -126,6 +132,12 @@ int readHRTFDataSetMemory(void* buff, long buffSize, HRTFDataSet* set) {
 }
 
 int readHRTFDataSet(const char* fileName, HRTFDataSet* set) {
+    // An accepted set points into the image, which therefore lives as long as the process.
+    void* image = nullptr;
+    return readHRTFDataSetImage(fileName, set, &image);
+}
+
+int readHRTFDataSetImage(const char* fileName, HRTFDataSet* set, void** image) {
     FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
     if (file == nullptr) {
         return 1;
@@ -149,12 +161,17 @@ int readHRTFDataSet(const char* fileName, HRTFDataSet* set) {
         std::free(buffer);
         return 1;
     }
-    // An accepted set points into the buffer, which therefore lives as long as the process.
     const int result = readHRTFDataSetMemory(buffer, size, set);
     if (result != 0) {
         std::free(buffer);
+        return result;
     }
-    return result;
+    *image = buffer;
+    return 0;
+}
+
+void releaseHRTFDataSetImage(void* image) {
+    std::free(image);
 }
 
 int writeHRTFDataSet(const char* fileName, HRTFDataSet* set, int sampleRate) {

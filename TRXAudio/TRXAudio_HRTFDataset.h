@@ -64,10 +64,22 @@ struct HRTFDataSet {
     const float* HRTFSphericalHarmonicMagnitudeData;
 };
 
+// Plain names, so that a C caller or a lookup by name finds them.
+extern "C" {
 TRX_EXPORT int ambisonicChannelCount(int ambisonicOrder);
-// Taps per ear (L) and per spherical-harmonic filter (S) of a set at this rate.
-int hrtfLengthForRate(uint32_t sampleRate);
-int shHrtfLengthForRate(uint32_t sampleRate);
 TRX_EXPORT int readHRTFDataSetMemory(void* buff, long buffSize, HRTFDataSet* set);
 TRX_EXPORT int readHRTFDataSet(const char* fileName, HRTFDataSet* set);
 TRX_EXPORT int writeHRTFDataSet(const char* fileName, HRTFDataSet* set, int sampleRate);
+}
+
+// readHRTFDataSet that hands over the image an accepted set points into: the
+// caller keeps it as long as the set is used, or releases it.
+int readHRTFDataSetImage(const char* fileName, HRTFDataSet* set, void** image);
+void releaseHRTFDataSetImage(void* image);
+
+// Taps per ear (L) and per spherical-harmonic filter (S) of a set at this rate.
+int hrtfLengthForRate(uint32_t sampleRate);
+int shHrtfLengthForRate(uint32_t sampleRate);
+// The lookups turn the elevation limits into ring indices: a set whose
+// angles are not all finite is refused wherever it enters.
+bool hrtfHeaderAnglesFinite(const HRTFDataHeader& header);

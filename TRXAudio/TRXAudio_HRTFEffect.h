@@ -4,7 +4,7 @@
 #include "TRXAudio_Constants.h"
 #include "TRXAudio_HRTFEffect_ListHook.h"
 #include "TRXAudio_Math.h"
-#include "TRX_Audio.h"
+#include "TRX_AudioTypes.h"
 
 #include <memory>
 #include <pffft.h>

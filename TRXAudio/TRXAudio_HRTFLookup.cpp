@@ -21,8 +21,17 @@ float finiteOrZero(float angle) {
     return std::isfinite(angle) ? angle : 0.0f;
 }
 
+// A NaN lands on 0.
 float clampUnit(float v) {
-    return std::min(std::max(v, 0.0f), 1.0f);
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+// Ring below the elevation. The position is bounded before it becomes an
+// index, so that no header (a zero or infinite ring step) can make it one
+// outside the set.
+int lowerRing(float position, int ringCount) {
+    const float last = static_cast<float>(ringCount - 1);
+    return position > 0.0f ? static_cast<int>(std::min(position, last)) : 0;
 }
 
 // Into 0..360; 360 itself (and whole turns above it) stays 360.
@@ -278,7 +287,7 @@ void angleToIndex(const HRTFDataSet& data, float azimuth, float elevation, Inter
     } else if (e >= h.ElevationMaximum) {
         rings[0] = rings[1] = ringCount - 1;
     } else {
-        rings[0] = static_cast<int>((e - h.ElevationMinimum) / step);
+        rings[0] = lowerRing((e - h.ElevationMinimum) / step, ringCount);
         rings[1] = std::min(rings[0] + 1, ringCount - 1);
     }
 

@@ -39,8 +39,9 @@ bool usable(const HRTFDataSet& set) {
     const HRTFDataHeader& header = set.Header;
     if (header.SampleRate < uint32_t(SAMPLE_RATE_MINIMUM) ||
         header.SampleRate > uint32_t(SAMPLE_RATE_MAXIMUM) || header.ElevationCount < 1 ||
-        set.AzimuthCounts == nullptr || set.HRTFData == nullptr || set.Delays == nullptr ||
-        set.HRTFSphericalHarmonicData == nullptr || set.HRTFSphericalHarmonicMagnitudeData == nullptr) {
+        !hrtfHeaderAnglesFinite(header) || set.AzimuthCounts == nullptr || set.HRTFData == nullptr ||
+        set.Delays == nullptr || set.HRTFSphericalHarmonicData == nullptr ||
+        set.HRTFSphericalHarmonicMagnitudeData == nullptr) {
         return false;
     }
     for (int ring = 0; ring < header.ElevationCount; ++ring) {

@@ -1,15 +1,8 @@
 #include "TRXAudio_IIRFilters.h"
+#include "TRXAudio_Simd.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#define TRX_IIR_SIMD 1
-#elif defined(__ARM_NEON) || defined(__ARM_NEON__)
-#include <arm_neon.h>
-#define TRX_IIR_SIMD 1
-#endif
 
 namespace TrxHQ {
 namespace Dsp {
@@ -129,33 +122,13 @@ void IIR1FilterV4::processBufferScalar(const float* pins, float* pouts, size_t n
     }
 }
 
-#if defined(TRX_IIR_SIMD)
 namespace {
 
-#if defined(__SSE__)
-using Lanes = __m128;
-inline Lanes load(const float* p) {
-    return _mm_loadu_ps(p);
+using V = Simd::Lanes;
+
+inline V::F step(V::F x, V::F x1, V::F y1, V::F b0, V::F b1, V::F a1) {
+    return V::sub(V::add(V::mul(b0, x), V::mul(b1, x1)), V::mul(a1, y1));
 }
-inline void store(float* p, Lanes v) {
-    _mm_storeu_ps(p, v);
-}
-inline Lanes step(Lanes x, Lanes x1, Lanes y1, Lanes b0, Lanes b1, Lanes a1) {
-    return _mm_sub_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(a1, y1));
-}
-#else
-using Lanes = float32x4_t;
-inline Lanes load(const float* p) {
-    return vld1q_f32(p);
-}
-inline void store(float* p, Lanes v) {
-    vst1q_f32(p, v);
-}
-// Separate multiplies and adds: the fused forms would round differently from the reference.
-inline Lanes step(Lanes x, Lanes x1, Lanes y1, Lanes b0, Lanes b1, Lanes a1) {
-    return vsubq_f32(vaddq_f32(vmulq_f32(b0, x), vmulq_f32(b1, x1)), vmulq_f32(a1, y1));
-}
-#endif
 
 } // namespace
 
@@ -164,34 +137,29 @@ void IIR1FilterV4::processBuffer(const float* pins, float* pouts, size_t nsamps)
         processBufferScalar(pins, pouts, nsamps);
         return;
     }
-    const Lanes b0 = load(b0_), b1 = load(b1_), a1 = load(a1_);
-    Lanes x1 = load(x1_), y1 = load(y1_);
+    const V::F b0 = V::loadu(b0_), b1 = V::loadu(b1_), a1 = V::loadu(a1_);
+    V::F x1 = V::loadu(x1_), y1 = V::loadu(y1_);
     const size_t passes = nsamps / 4;
     for (size_t p = 0; p < passes; ++p) {
         const float* in = pins + 16 * p;
         float* out = pouts + 16 * p;
         // All four input frames are read before any output is stored, so in-place works.
-        const Lanes x0 = load(in), xa = load(in + 4), xb = load(in + 8), xc = load(in + 12);
-        const Lanes y0 = step(x0, x1, y1, b0, b1, a1);
-        const Lanes ya = step(xa, x0, y0, b0, b1, a1);
-        const Lanes yb = step(xb, xa, ya, b0, b1, a1);
-        const Lanes yc = step(xc, xb, yb, b0, b1, a1);
-        store(out, y0);
-        store(out + 4, ya);
-        store(out + 8, yb);
-        store(out + 12, yc);
+        const V::F x0 = V::loadu(in), xa = V::loadu(in + 4), xb = V::loadu(in + 8), xc = V::loadu(in + 12);
+        const V::F y0 = step(x0, x1, y1, b0, b1, a1);
+        const V::F ya = step(xa, x0, y0, b0, b1, a1);
+        const V::F yb = step(xb, xa, ya, b0, b1, a1);
+        const V::F yc = step(xc, xb, yb, b0, b1, a1);
+        V::storeu(out, y0);
+        V::storeu(out + 4, ya);
+        V::storeu(out + 8, yb);
+        V::storeu(out + 12, yc);
         x1 = xc;
         y1 = yc;
     }
-    store(x1_, x1);
-    store(y1_, y1);
+    V::storeu(x1_, x1);
+    V::storeu(y1_, y1);
     filterScalar(pins + 16 * passes, pouts + 16 * passes, nsamps - 4 * passes);
 }
-#else
-void IIR1FilterV4::processBuffer(const float* pins, float* pouts, size_t nsamps) {
-    processBufferScalar(pins, pouts, nsamps);
-}
-#endif
 
 } // namespace Dsp
 } // namespace TrxHQ

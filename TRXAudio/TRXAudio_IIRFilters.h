@@ -34,6 +34,7 @@ public:
     void init() {
         setParamsModal(OFF, 0.0f);
         resetHistory();
+        simdPad[0] = simdPad[1] = 0;
     }
     void setCoeffs(float a1, float b0, float b1) {
         a1_ = a1;
@@ -69,7 +70,7 @@ private:
     float x1_;
     float y1_;
     uint32_t mode_;
-    uint32_t simdPad[2];
+    [[maybe_unused]] uint32_t simdPad[2]; // keeps the size at two whole vectors
 };
 
 // Four independent first-order filters over interleaved frames: float 4n + k

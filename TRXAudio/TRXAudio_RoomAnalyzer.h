@@ -2,7 +2,7 @@
 
 #include "TRXAudio_AudioSettings.h"
 #include "TRXAudio_Math.h"
-#include "TRX_Audio.h"
+#include "TRX_AudioTypes.h"
 
 #include <functional>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "TRXAudio_SpectrumAnalyzer.h"
 
-#include "Shared/TRX_AudioShared.h"
 #include "TRXAudio_SpectrumAnalyzer_SphericalHarmonics.h"
+#include "TRX_AudioShared.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,21 +1,12 @@
 #pragma once
 
 #include "TRXAudio_Complex.h"
+#include "TRXAudio_Simd.h"
 
-// Four single-precision lanes processed alike.
-struct Float4 {
-    float lane[4];
-};
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-typedef __m128 v4sf;
-#elif defined(__ARM_NEON) || defined(__ARM_NEON__)
-#include <arm_neon.h>
-typedef float32x4_t v4sf;
-#else
-typedef Float4 v4sf;
-#endif
+// Four single-precision lanes processed alike, as plain floats (Float4) and
+// as the target's vector (v4sf; plain floats too on a target without one).
+using Float4 = TrxHQ::Simd::Float4;
+typedef TrxHQ::Simd::Lanes::F v4sf;
 
 // Four-lane single-precision logarithm, exponential, sine and cosine by the
 // Cephes polynomials; within a few units in the last place of the library

@@ -53,6 +53,54 @@ void deinterleave(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 
+template <void (*Sum)(const float*, const float*, float*, size_t)> void addSignals(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        Sum(b.in0.data(), b.in1.data(), b.out.data(), kBlock);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+template <void (*Accumulate)(const float*, float*, size_t)> void accumulateSignals(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        Accumulate(b.in0.data(), b.out.data(), kBlock);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+// In place, as the renderer scales its impulse responses.
+template <void (*Amp)(const float*, float*, size_t, float)> void ampMono(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        Amp(b.out.data(), b.out.data(), kBlock, 0.999f);
+        benchmark::DoNotOptimize(b.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+template <float (*Ramp)(const float*, float*, size_t, float, float)> void rampMono(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Ramp(b.in0.data(), b.out.data(), kBlock, 1.0f, -1.0f / kBlock));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
+template <float (*Peak)(const float*, size_t)> void peakLevel(benchmark::State& state) {
+    Buffers b;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Peak(b.in1.data(), kBlock));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));
+}
+
 } // namespace
 
 BENCHMARK(mixMono<TrxHQ::Dsp::mixMono>)->Name("mixMono/simd/512/shift")->Arg(0)->Arg(1);
@@ -61,3 +109,13 @@ BENCHMARK(interleave<TrxHQ::Dsp::interleave2x32>)->Name("interleave2x32/simd/512
 BENCHMARK(interleave<TrxHQ::Dsp::Scalar::interleave2x32>)->Name("interleave2x32/scalar/512");
 BENCHMARK(deinterleave<TrxHQ::Dsp::deinterleave2x32>)->Name("deinterleave2x32/simd/512");
 BENCHMARK(deinterleave<TrxHQ::Dsp::Scalar::deinterleave2x32>)->Name("deinterleave2x32/scalar/512");
+BENCHMARK(addSignals<TrxHQ::Dsp::addSignals>)->Name("addSignals/simd/512");
+BENCHMARK(addSignals<TrxHQ::Dsp::Scalar::addSignals>)->Name("addSignals/scalar/512");
+BENCHMARK(accumulateSignals<TrxHQ::Dsp::accumulateSignals>)->Name("accumulateSignals/simd/512");
+BENCHMARK(accumulateSignals<TrxHQ::Dsp::Scalar::accumulateSignals>)->Name("accumulateSignals/scalar/512");
+BENCHMARK(ampMono<TrxHQ::Dsp::ampMono>)->Name("ampMono/simd/512");
+BENCHMARK(ampMono<TrxHQ::Dsp::Scalar::ampMono>)->Name("ampMono/scalar/512");
+BENCHMARK(rampMono<TrxHQ::Dsp::rampMono>)->Name("rampMono/simd/512");
+BENCHMARK(rampMono<TrxHQ::Dsp::Scalar::rampMono>)->Name("rampMono/scalar/512");
+BENCHMARK(peakLevel<TrxHQ::Dsp::getPeakLevelMono>)->Name("getPeakLevelMono/simd/512");
+BENCHMARK(peakLevel<TrxHQ::Dsp::Scalar::getPeakLevelMono>)->Name("getPeakLevelMono/scalar/512");

@@ -1,13 +1,17 @@
-# 32-bit ARM with NEON, run under qemu-arm.
+# 32-bit ARM with NEON, run under qemu-arm. The target's libraries sit where
+# the cross compiler's own installation keeps them, beside its bin folder.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+find_program(TRX_ARM_CC arm-linux-gnueabihf-gcc REQUIRED)
+get_filename_component(_arm_bin "${TRX_ARM_CC}" DIRECTORY)
+get_filename_component(TRX_ARM_ROOT "${_arm_bin}/../arm-linux-gnueabihf" ABSOLUTE)
+set(CMAKE_C_COMPILER "${_arm_bin}/arm-linux-gnueabihf-gcc")
+set(CMAKE_CXX_COMPILER "${_arm_bin}/arm-linux-gnueabihf-g++")
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH "${TRX_ARM_ROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L "${TRX_ARM_ROOT}")

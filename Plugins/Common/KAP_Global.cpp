@@ -169,6 +169,7 @@ void KAPSpatializerInstance::initVars() {
     cas_xPrev = cas_yPrev = cas_zPrev = 0.0f;
     cas_gainPrev = 0.0f;
     cas_warningFlags = casWarning_None;
+    cas_pMixer = nullptr;
 }
 
 namespace KAPInternal {

@@ -35,7 +35,7 @@
 // rebuild of the context frees them all. Spectrum analyzers belong to their
 // creator.
 
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TRX_Audio.h"
 
 #include <cstdint>
@@ -86,6 +86,9 @@ struct KAPSpatializerInstance {
     float cas_gainPrev; // scales the voice's draining tail
     int32_t cas_warningFlags;
     KAPAmbisonicInstance* cas_ambisonicInstance;
+    // The mixer the voice was connected to, opaque to the layer; only that
+    // mixer's mix drains the voice's tail.
+    const void* cas_pMixer;
 
     // Frees the slot; the sound index and the ambisonic instance stay.
     void initVars();
@@ -243,6 +246,11 @@ TRX_EXPORT trxResult KAP_AddSpatializerInstanceToDrainTail(KAPSpatializerInstanc
 // cas_gainPrev, to whichever of left and right is not null; a finished tail
 // frees its slot. 0 while a tail still sounds, else 2000.
 TRX_EXPORT trxResult KAP_DrainTail(float* left, float* right);
+// The same for the tails of the voices that were connected to one mixer, so
+// that each bus mixes only its own tails.
+TRX_EXPORT trxResult KAP_DrainTailsOf(const void* mixer, float* left, float* right);
+// Cuts off the tails of one mixer's voices, when that mixer goes away.
+TRX_EXPORT void KAP_FreeTailsOf(const void* mixer);
 // Seconds: 0.667 while the stored room has room modelling on, else 0.
 TRX_EXPORT float KAP_CalculateMaxTailSize();
 
@@ -343,8 +351,8 @@ TRX_EXPORT void KAP_SpectrumAnalyzerGetSpectrumAmbisonic(KAPSpectrumAnalyzer spe
 // context has no callback).
 
 // While registered, the box room pushed from the bus is refused and the
-// estimated room is in force.
-TRX_EXPORT void KAP_AssignRayCastCallback(TRXA_RAYCAST_CALLBACK callback);
+// estimated room is in force. Returns the interface's result.
+TRX_EXPORT trxResult KAP_AssignRayCastCallback(TRXA_RAYCAST_CALLBACK callback);
 // One estimation step: the callback runs on this thread under the layer's
 // lock, and may call back into the layer.
 TRX_EXPORT void KAP_UpdateRoomModel();

@@ -366,8 +366,8 @@ void KAP_SpectrumAnalyzerGetSpectrumAmbisonic(KAPSpectrumAnalyzer spectrumAnalyz
     guardedVoid([&] { trxAudio_SpectrumAnalyzerGetSpectrumAmbisonic(spectrumAnalyzer, coefs, spectrum); });
 }
 
-void KAP_AssignRayCastCallback(TRXA_RAYCAST_CALLBACK callback) {
-    onContextVoid([&](trxAudioContext ctx) { trxAudio_AssignRaycastCallback(ctx, callback); });
+trxResult KAP_AssignRayCastCallback(TRXA_RAYCAST_CALLBACK callback) {
+    return onContext([&](trxAudioContext ctx) { return trxAudio_AssignRaycastCallback(ctx, callback); });
 }
 
 // The game's ray casts run on this thread under the layer's lock; the lock is

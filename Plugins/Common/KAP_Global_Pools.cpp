@@ -38,6 +38,9 @@ KAPSpatializerInstance* takeFreeSlot() {
         KAPSpatializerInstance& slot = g.kap_Sounds[i];
         if (slot.cas_useContext == KAPSpatializerInstance::CONTEXT_FREE_SOUND) {
             slot.cas_useContext = KAPSpatializerInstance::CONTEXT_MAIN;
+            // A rebuild frees slots under their voices, instances and all; the
+            // new voice must not release an instance another voice now holds.
+            slot.cas_ambisonicInstance = nullptr;
             g.kap_TotalCurrentlyUsedSpatializedSounds += 1;
             reportSpatializedCount();
             return &slot;
@@ -209,6 +212,12 @@ trxResult spatializePlanar(KAPSpatializerInstance* c, uint32_t inFlags, uint32_t
     }
     const trxResult result = trxAudio_SpatializeMonoSourceLR(
         s_kap_globals.kap_AudioContext, c->cas_soundIndex, inFlags, outStatus, outLeft, outRight, in);
+    // A refused block leaves the outputs as they were, which may be another
+    // voice's block; it must sound as silence.
+    if (result != 0) {
+        fillZeros(outLeft, n);
+        fillZeros(outRight, n);
+    }
     applyRamp(outLeft, 1, n, curVol, prevVol);
     applyRamp(outRight, 1, n, curVol, prevVol);
     rememberPosition(c);
@@ -227,6 +236,9 @@ trxResult spatializeInterleaved(KAPSpatializerInstance* c, uint32_t inFlags, uin
     }
     const trxResult result = trxAudio_SpatializeMonoSourceInterleaved(
         s_kap_globals.kap_AudioContext, c->cas_soundIndex, inFlags, outStatus, out, in);
+    if (result != 0) {
+        fillZeros(out, 2 * n);
+    }
     applyRamp(out, 2, n, curVol, prevVol);
     rememberPosition(c);
     return result;
@@ -259,12 +271,13 @@ void addScaled(float* destination, const float* source, float gain, int32_t coun
     }
 }
 
-trxResult drainTails(float* left, float* right) {
+// Renders one block of every queued tail that `drains` accepts.
+template <typename Accept> trxResult drainTails(float* left, float* right, Accept&& drains) {
     KAPGlobalState& g = s_kap_globals;
     trxResult result = trxError_AudioUnknown;
     for (int32_t i = 0; i < scannedSlots(); ++i) {
         KAPSpatializerInstance* slot = g.kap_DrainTail[i];
-        if (!slot) {
+        if (!slot || !drains(*slot)) {
             continue;
         }
         uint32_t status = 0;
@@ -466,7 +479,29 @@ trxResult KAP_AddSpatializerInstanceToDrainTail(KAPSpatializerInstance* c) {
 }
 
 trxResult KAP_DrainTail(float* left, float* right) {
-    return guarded<trxResult>(trxError_AudioUnknown, [&] { return drainTails(left, right); });
+    return guarded<trxResult>(trxError_AudioUnknown, [&] {
+        return drainTails(left, right, [](const KAPSpatializerInstance&) { return true; });
+    });
+}
+
+trxResult KAP_DrainTailsOf(const void* mixer, float* left, float* right) {
+    return guarded<trxResult>(trxError_AudioUnknown, [&] {
+        return drainTails(left, right,
+                          [&](const KAPSpatializerInstance& c) { return c.cas_pMixer == mixer; });
+    });
+}
+
+void KAP_FreeTailsOf(const void* mixer) {
+    guardedVoid([&] {
+        const int32_t n = scannedSlots();
+        for (int32_t i = 0; i < n; ++i) {
+            KAPSpatializerInstance* slot = s_kap_globals.kap_DrainTail[i];
+            if (slot && slot->cas_pMixer == mixer) {
+                s_kap_globals.kap_DrainTail[i] = nullptr;
+                freeSlot(slot);
+            }
+        }
+    });
 }
 
 float KAP_CalculateMaxTailSize() {

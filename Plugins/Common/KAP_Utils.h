@@ -3,7 +3,7 @@
 // Small utilities of the plug-in layer: log sink, coordinate and decibel
 // conversions, a random number and wrappers over the memory functions.
 
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 
 #include <cstddef>
 

@@ -2,10 +2,12 @@
 # measurements that Debian's libmysofa1 ships. The generator always runs on
 # the build host: in a cross build it is configured and built separately with
 # the host's compiler.
-set(TRX_HRTF_MEASUREMENTS "/usr/share/libmysofa/MIT_KEMAR_normal_pinna.sofa"
-    CACHE FILEPATH "SOFA file the built-in HRTF data sets are made from")
-if(NOT EXISTS "${TRX_HRTF_MEASUREMENTS}")
-    message(FATAL_ERROR "${TRX_HRTF_MEASUREMENTS} not found: run scripts/setup first")
+list(TRANSFORM CMAKE_SYSTEM_PREFIX_PATH APPEND "/share/libmysofa" OUTPUT_VARIABLE _sofa_hints)
+find_file(TRX_HRTF_MEASUREMENTS MIT_KEMAR_normal_pinna.sofa
+    HINTS ${_sofa_hints} NO_CMAKE_FIND_ROOT_PATH
+    DOC "SOFA file the built-in HRTF data sets are made from")
+if(NOT TRX_HRTF_MEASUREMENTS)
+    message(FATAL_ERROR "MIT_KEMAR_normal_pinna.sofa not found: run scripts/setup first")
 endif()
 
 set(_hrtf_generator_source "${PROJECT_SOURCE_DIR}/tools/hrtf_dataset_generator")

@@ -182,7 +182,7 @@ struct Voice {
     Voice(AkUInt32 channelMask, AkUInt32 channels, AkUInt16 frames, unsigned seed)
         : block(channelMask, channels, frames) {
         input.voiceInfo = &info;
-        fillNoise(block.samples.data(), block.samples.size(), seed);
+        fillNoise(block.begin(), static_cast<size_t>(block.end() - block.begin()), seed);
     }
     FakeWwise::Input input;
     FakeWwise::VoiceInfo info;
@@ -238,7 +238,7 @@ public:
     void mixFrame(int block) {
         global.mixChannelGains.clear();
         global.hostMixVolumes.clear();
-        std::fill(mix.samples.begin(), mix.samples.end(), 0.0f);
+        std::fill(mix.begin(), mix.end(), 0.0f);
         for (size_t i = 0; i < voices.size(); ++i) {
             Voice& v = voices[i];
             if (!v.input.userData) {

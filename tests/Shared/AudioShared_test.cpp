@@ -245,11 +245,11 @@ TEST(SharedSpherical, ElevationAndAzimuthToVector) {
 
 TEST(SharedTime, ClocksAreNanosecondsOfTheProcessClock) {
 #if defined(TRX_PLATFORM_ANDROID)
-    const clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+    constexpr clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
 #else
-    const clockid_t clock = CLOCK_MONOTONIC;
+    constexpr clockid_t clock = CLOCK_MONOTONIC;
 #endif
-    auto now = [clock] {
+    auto now = [] {
         timespec ts{};
         clock_gettime(clock, &ts);
         return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);

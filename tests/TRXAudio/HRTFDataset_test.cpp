@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -142,6 +143,12 @@ TEST(HRTFDataSetImage, HeaderRejectionsLeaveTheSetUntouched) {
         {"negative rings", [](HRTFDataHeader& h) { h.ElevationCount = -1; }},
         {"rate 15999", [](HRTFDataHeader& h) { h.SampleRate = 15999; }},
         {"rate 48001", [](HRTFDataHeader& h) { h.SampleRate = 48001; }},
+        {"NaN lowest ring", [](HRTFDataHeader& h) { h.ElevationMinimum = std::nanf(""); }},
+        {"-inf lowest ring", [](HRTFDataHeader& h) { h.ElevationMinimum = -INFINITY; }},
+        {"NaN highest ring", [](HRTFDataHeader& h) { h.ElevationMaximum = std::nanf(""); }},
+        {"inf highest ring", [](HRTFDataHeader& h) { h.ElevationMaximum = INFINITY; }},
+        {"NaN azimuth minimum", [](HRTFDataHeader& h) { h.AzimuthMinimum = std::nanf(""); }},
+        {"inf azimuth maximum", [](HRTFDataHeader& h) { h.AzimuthMaximum = INFINITY; }},
     };
     for (const auto& fault : faults) {
         std::vector<unsigned char> image = makeImage(ImageShape{});

@@ -198,6 +198,33 @@ TEST(HRTFLookup, SingleRingSet) {
     }
 }
 
+// Ring limits the readers refuse, and finite ones whose ring step is zero or
+// infinite: every lookup stays inside the set with weights in 0..1.
+TEST(HRTFLookup, UnusableRingLimitsStillIndexInsideTheSet) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float minimum, maximum;
+    } limits[] = {{nan, 90.0f},   {-inf, 90.0f},  {-90.0f, nan},   {-90.0f, inf},
+                  {0.0f, 1e-44f}, {10.0f, 10.0f}, {-3e38f, 3e38f}, {90.0f, -90.0f}};
+    SyntheticSet s(48000, 34, 63);
+    for (const auto& limit : limits) {
+        s.set.Header.ElevationMinimum = limit.minimum;
+        s.set.Header.ElevationMaximum = limit.maximum;
+        for (float elevation : {-90.0f, 0.0f, 10.0f, 45.0f, 90.0f, nan}) {
+            InterpolationSample sample{};
+            angleToIndex(s.set, 30.0f, elevation, &sample);
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_GE(sample.indices[k], 0) << limit.minimum << " " << limit.maximum << " " << elevation;
+                EXPECT_LT(sample.indices[k], s.directions) << limit.minimum << " " << limit.maximum;
+            }
+            EXPECT_TRUE(sample.y >= 0.0f && sample.y <= 1.0f) << limit.minimum << " " << limit.maximum;
+            EXPECT_TRUE(sample.x[0] >= 0.0f && sample.x[0] <= 1.0f);
+            EXPECT_TRUE(sample.x[1] >= 0.0f && sample.x[1] <= 1.0f);
+        }
+    }
+}
+
 // Every method gives a direction on the left exactly what it gives the mirror
 // image on the right, with the ears exchanged. The azimuths are chosen so that
 // 360 - (360 - a) is exact.

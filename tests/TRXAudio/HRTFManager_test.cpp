@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -117,6 +118,10 @@ TEST(HRTFManager, RefusesSetsTheLookupsCannotIndexSafely) {
         {"no delays", [](OtherSet& s) { s.set.Delays = nullptr; }},
         {"no filters", [](OtherSet& s) { s.set.HRTFSphericalHarmonicData = nullptr; }},
         {"no spectra", [](OtherSet& s) { s.set.HRTFSphericalHarmonicMagnitudeData = nullptr; }},
+        {"NaN lowest ring", [](OtherSet& s) { s.set.Header.ElevationMinimum = std::nanf(""); }},
+        {"-inf lowest ring", [](OtherSet& s) { s.set.Header.ElevationMinimum = -INFINITY; }},
+        {"NaN highest ring", [](OtherSet& s) { s.set.Header.ElevationMaximum = std::nanf(""); }},
+        {"NaN azimuth limit", [](OtherSet& s) { s.set.Header.AzimuthMaximum = std::nanf(""); }},
     };
     HRTFManager manager;
     ASSERT_EQ(manager.init(48000), TrxHQ_SUCCESS);

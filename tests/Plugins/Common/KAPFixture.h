@@ -3,7 +3,7 @@
 // A fresh engine context for every test of the plug-in layer, and a capture
 // of the log lines written meanwhile.
 
-#include "Plugins/Common/KAP_Global.h"
+#include "KAP_Global.h"
 
 #include <gtest/gtest.h>
 

@@ -165,6 +165,16 @@ TEST_F(KapPool, AmbisonicInstancesByOrder) {
     EXPECT_EQ(KAP_ResetAmbisonicInstance(third), 0);
 }
 
+TEST_F(KapPool, TakenSlotStartsWithoutAnAmbisonicInstance) {
+    KAPSpatializerInstance* slot = KAP_GetAvailableSpatializerInstance();
+    ASSERT_EQ(KAP_GetAvailableAmbisonicInstance(&slot->cas_ambisonicInstance, 1), 0);
+    // A rebuild frees the slot while its voice still holds the instance.
+    KAP_DeleteSpatializerContext();
+    ASSERT_EQ(KAP_InitSpatializerContext(kaptest::kRate, kBlock, 1.0f, 100.0f), 0);
+    ASSERT_EQ(KAP_GetAvailableSpatializerInstance(), slot);
+    EXPECT_EQ(slot->cas_ambisonicInstance, nullptr);
+}
+
 TEST_F(KapPool, FlagsAreCollectedThenPushed) {
     KAPSpatializerInstance* slot = KAP_GetAvailableSpatializerInstance();
     EXPECT_EQ(KAP_SetDisableReflectionsOnSound(slot, true), 0);
@@ -349,11 +359,25 @@ TEST_F(KapSpatialize, RefusedSlotGivesSilence) {
               trxError_AudioInvalidParam);
 }
 
+TEST_F(KapSpatialize, BlockRefusedByTheEngineGivesSilence) {
+    KAPSpatializerInstance* slot = placedSlot();
+    const Block in(kBlock + 4, 0.5f);
+    Block left(kBlock, 7.0f), right(kBlock, 7.0f);
+    // The engine wants 16-byte aligned blocks.
+    EXPECT_EQ(KAP_Spatialize(slot, 0, nullptr, in.data() + 1, left.data(), right.data(), 0.5f, 1.0f),
+              trxError_AudioBadAlignment);
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float s) { return s == 0.0f; }));
+}
+
 class KapDrain : public KapSpatialize {
 protected:
     void SetUp() override {
         KapSpatialize::SetUp();
         KAP_EnableEarlyReflections(room(true, true));
+        // Each renderer seeds its reflection jitter from the clock at creation,
+        // so two slots only render alike without it.
+        ASSERT_EQ(trxAudio_Enable(s_kap_globals.kap_AudioContext, trxAudioEnable_RandomizeReverb, 0), 0);
     }
     // A slot that has rendered a block and so carries a tail.
     static KAPSpatializerInstance* sounding() {

@@ -1,4 +1,4 @@
-#include "Plugins/Common/KAP_Utils.h"
+#include "KAP_Utils.h"
 
 #include <gtest/gtest.h>
 

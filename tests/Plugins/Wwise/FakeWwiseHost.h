@@ -6,33 +6,68 @@
 
 #include "AkPlugin.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
-#include <new>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace FakeWwise {
 
-// The host hands out memory and audio buffers 16-byte aligned, as the engine's
-// interface requires of sample buffers.
-inline void* AlignedMalloc(size_t size) {
-    return std::aligned_alloc(16, (size + 16) / 16 * 16);
+// The host hands out memory 16-byte aligned, as the engine's interface
+// requires of sample buffers, with a guard zone right after every block: a
+// write past the end fails the test when the block is given back, with or
+// without a sanitizer. The zone is as long as the block, so that even a
+// whole channel written past a block lands in it rather than in the heap.
+namespace Guarded {
+
+constexpr unsigned char kGuardByte = 0xA5;
+
+// Sits in front of the block; 16 bytes keep the block aligned on every target.
+struct alignas(16) Header {
+    size_t size;
+};
+
+inline size_t GuardBytes(size_t size) {
+    return std::max<size_t>(size, 64);
 }
 
-template <typename T> struct Aligned16 {
-    using value_type = T;
-    Aligned16() = default;
-    template <typename U> Aligned16(const Aligned16<U>&) {}
-    T* allocate(size_t n) {
-        void* p = AlignedMalloc(n * sizeof(T));
-        if (!p)
-            throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <typename U> bool operator==(const Aligned16<U>&) const { return true; }
-    template <typename U> bool operator!=(const Aligned16<U>&) const { return false; }
-};
+inline unsigned char* GuardZone(void* memory) {
+    return static_cast<unsigned char*>(memory) + (static_cast<Header*>(memory) - 1)->size;
+}
+
+inline void* Allocate(size_t size) {
+    const size_t total = (sizeof(Header) + size + GuardBytes(size) + 15) / 16 * 16;
+    auto* header = static_cast<Header*>(std::aligned_alloc(16, total));
+    if (!header)
+        return nullptr;
+    header->size = size;
+    void* memory = header + 1;
+    std::memset(GuardZone(memory), kGuardByte, GuardBytes(size));
+    return memory;
+}
+
+inline bool GuardIntact(void* memory) {
+    const unsigned char* guard = GuardZone(memory);
+    const size_t bytes = GuardBytes((static_cast<Header*>(memory) - 1)->size);
+    for (size_t i = 0; i < bytes; ++i)
+        if (guard[i] != kGuardByte)
+            return false;
+    return true;
+}
+
+inline void Release(void* memory) {
+    if (!memory)
+        return;
+    if (!GuardIntact(memory))
+        ADD_FAILURE() << "something wrote past the end of a host block of "
+                      << (static_cast<Header*>(memory) - 1)->size << " bytes";
+    std::free(static_cast<Header*>(memory) - 1);
+}
+
+} // namespace Guarded
 
 class Allocator : public AK::IAkPluginMemAlloc {
 public:
@@ -41,12 +76,12 @@ public:
             return nullptr;
         ++live;
         lastSize = size;
-        return AlignedMalloc(size);
+        return Guarded::Allocate(size);
     }
     void Free(void* memory) override {
         if (memory)
             --live;
-        std::free(memory);
+        Guarded::Release(memory);
     }
     bool failAll = false;
     int live = 0; // blocks handed out and not yet freed
@@ -174,17 +209,28 @@ public:
     ~Input() override = default;
 };
 
-// Planar float channels that the test owns.
-struct Buffer {
-    Buffer(AkUInt32 channelMask, AkUInt32 numChannels, AkUInt16 frames)
-        : samples(static_cast<size_t>(numChannels) * frames, 0.0f) {
+// Planar float channels that the test owns, in guarded host memory; the
+// channels may start `misalignment` floats past an aligned address.
+class Buffer {
+public:
+    Buffer(AkUInt32 channelMask, AkUInt32 numChannels, AkUInt16 frames, size_t misalignment = 0)
+        : count(static_cast<size_t>(numChannels) * frames),
+          memory(Guarded::Allocate((misalignment + count) * sizeof(float))) {
         AkChannelConfig config;
         if (channelMask)
             config.SetStandard(channelMask);
         else
             config.SetAnonymous(numChannels);
-        buffer.AttachContiguousDeinterleavedData(samples.data(), frames, frames, config);
+        buffer.AttachContiguousDeinterleavedData(static_cast<float*>(memory) + misalignment, frames, frames,
+                                                 config);
+        std::fill(begin(), end(), 0.0f);
     }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { Guarded::Release(memory); }
+
+    float* begin() const { return static_cast<float*>(buffer.pData); }
+    float* end() const { return begin() + count; }
     float* Channel(AkUInt32 c) { return buffer.GetChannel(c); }
     double Energy(AkUInt32 c) {
         double sum = 0.0;
@@ -192,8 +238,12 @@ struct Buffer {
             sum += static_cast<double>(Channel(c)[f]) * Channel(c)[f];
         return sum;
     }
-    std::vector<float, Aligned16<float>> samples;
+
     AkAudioBuffer buffer;
+
+private:
+    size_t count;
+    void* memory;
 };
 
 } // namespace FakeWwise

@@ -29,7 +29,7 @@ protected:
         input.matrixSize = 2;
         info.emitter = FakeWwise::VoiceInfo::Facing({0.8f, 0.2f, 1.5f});
         unsigned seed = 777;
-        for (float& s : block.samples) {
+        for (float& s : block) {
             seed = seed * 1103515245u + 12345u;
             s = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
         }
@@ -50,7 +50,7 @@ protected:
     KAPSpatializerInstance* Slot() { return static_cast<KAPSpatializerInstance*>(input.userData); }
     // One mix of the bus with the draining tails only; true while one still sounds.
     bool MixTails() {
-        std::fill(mix.samples.begin(), mix.samples.end(), 0.0f);
+        std::fill(mix.begin(), mix.end(), 0.0f);
         mix.buffer.eState = AK_DataNeeded;
         effect->OnMixDone(&mix.buffer);
         return mix.buffer.eState == AK_DataReady;
@@ -121,12 +121,12 @@ TEST_F(BusRoom, VoiceFadedOutInItsLastBlockKeepsItsTail) {
         input.userData = nullptr;
         ASSERT_TRUE(MixTails());
         if (reference.empty()) {
-            reference.assign(mix.samples.begin(), mix.samples.end());
+            reference.assign(mix.begin(), mix.end());
         }
         double heard = 0.0;
         for (size_t i = 0; i < reference.size(); ++i) {
-            heard += std::fabs(mix.samples[i]);
-            ASSERT_NEAR(mix.samples[i], c.tailGain * reference[i], 1e-6f) << "sample " << i;
+            heard += std::fabs(mix.begin()[i]);
+            ASSERT_NEAR(mix.begin()[i], c.tailGain * reference[i], 1e-6f) << "sample " << i;
         }
         EXPECT_GT(heard, 0.0);
         int blocks = 0;

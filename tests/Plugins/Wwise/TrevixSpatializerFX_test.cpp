@@ -22,10 +22,11 @@ int CountMessages(const FakeWwise::MixerContext& mixer, const std::string& text)
 // One voice of the bus: its input context, voice information, optional
 // attachment parameters and its input block (a steady noise).
 struct Voice {
-    Voice(AkUInt32 channelMask, AkUInt32 numChannels) : block(channelMask, numChannels, kFrames) {
+    Voice(AkUInt32 channelMask, AkUInt32 numChannels, size_t misalignment = 0)
+        : block(channelMask, numChannels, kFrames, misalignment) {
         input.voiceInfo = &info;
         unsigned seed = 12345;
-        for (float& s : block.samples) {
+        for (float& s : block) {
             seed = seed * 1103515245u + 12345u;
             s = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
         }
@@ -89,7 +90,7 @@ protected:
     void ClearMix() {
         global.mixChannelGains.clear();
         global.hostMixVolumes.clear();
-        std::fill(mix.samples.begin(), mix.samples.end(), 0.0f);
+        std::fill(mix.begin(), mix.end(), 0.0f);
     }
     trxAudioContext Context() const { return s_kap_globals.kap_AudioContext; }
 
@@ -127,6 +128,25 @@ TEST_F(TrevixEffect, MonoVoiceIsLouderOnItsOwnSide) {
         effect->OnInputDisconnected(&v.input);
         voices.pop_back();
     }
+}
+
+TEST_F(TrevixEffect, UnalignedMonoBlockIsStillHeard) {
+    // The output block still holds the first voice's block when the second
+    // one is rendered.
+    Voice& first = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+    first.info.emitter = FakeWwise::VoiceInfo::Facing({-2.0f, 0.0f, 0.5f});
+    Connect(first);
+    Consume(first);
+
+    voices.emplace_back(AK_SPEAKER_SETUP_MONO, 1, 1);
+    Voice& unaligned = voices.back();
+    unaligned.input.matrixSize = 2;
+    unaligned.info.emitter = FakeWwise::VoiceInfo::Facing({2.0f, 0.0f, 0.5f});
+    Connect(unaligned);
+    ClearMix();
+    Consume(unaligned);
+    ASSERT_TRUE(Spatialized());
+    EXPECT_GT(mix.Energy(1), 2.0 * mix.Energy(0));
 }
 
 TEST_F(TrevixEffect, PositionsArriveWithZNegatedAndScaled) {
@@ -273,6 +293,45 @@ TEST_F(TrevixEffect, VoiceWithoutSlotIsLeftToTheHost) {
     EXPECT_EQ(KAP_CurrentUsedSpatializerInstanceCount(), inUse);
 }
 
+TEST_F(TrevixEffect, StaleVoiceLeavesItsFormerSlotToTheVoiceThatTookIt) {
+    // Another bus rebuilds the layer, which frees every slot under its voice.
+    struct Case {
+        const char* name;
+        AkUInt16 otherBusFrames;
+        bool deleteFirst;
+    };
+    for (const Case& c :
+         {Case{"other block length", 512, false}, Case{"deleted, same settings", kFrames, true}}) {
+        Voice& stale = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+        Connect(stale);
+        KAPSpatializerInstance* slot = stale.Slot();
+        ASSERT_NE(slot, nullptr);
+        Consume(stale);
+
+        if (c.deleteFirst)
+            KAP_DeleteSpatializerContext();
+        FakeWwise::GlobalContext otherGlobal(c.otherBusFrames);
+        FakeWwise::MixerContext otherMixer(&otherGlobal);
+        auto* other = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+        ASSERT_EQ(other->Init(&allocator, &otherMixer, bus, format), AK_Success) << c.name;
+        Voice& live = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+        other->OnInputConnected(&live.input);
+        ASSERT_EQ(live.Slot(), slot) << c.name;
+
+        ClearMix();
+        Consume(stale);
+        EXPECT_TRUE(LeftToHost()) << c.name;
+        effect->OnInputDisconnected(&stale.input);
+        EXPECT_EQ(slot->cas_useContext, KAPSpatializerInstance::CONTEXT_MAIN) << c.name;
+        EXPECT_EQ(slot->cas_pInput, &live.input) << c.name;
+
+        other->OnInputDisconnected(&live.input);
+        other->Term(&allocator);
+        voices.clear();
+        ASSERT_EQ(KAP_InitSpatializerContext(kRate, kFrames, 0.0f, 10000.0f), 0);
+    }
+}
+
 TEST_F(TrevixEffect, MarkedVoiceIsHandedBackToTheHostFromSilence) {
     Voice& v = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
     Connect(v);
@@ -415,6 +474,30 @@ TEST_F(TrevixEffect, AmbisonicVoiceWithOtherChannelCountWarnsEveryBlock) {
         2);
 }
 
+TEST_F(TrevixEffect, AmbisonicVoiceOnAOneChannelBusIsLeftToTheHost) {
+    // The effect's output block and the bus hold one channel; a decode into a
+    // second one lands in the host's guard zones.
+    auto* monoBus = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+    AkAudioFormat monoFormat = format;
+    monoFormat.channelConfig.SetStandard(AK_SPEAKER_SETUP_MONO);
+    ASSERT_EQ(monoBus->Init(&allocator, &mixer, bus, monoFormat), AK_Success);
+    FakeWwise::Buffer monoMix(AK_SPEAKER_SETUP_MONO, 1, kFrames);
+    Voice& v = AddVoice(0, 4, true);
+    v.input.matrixSize = 4;
+    v.SetAttachmentSwitch(TREVIX_SPATIALIZER_ATTACH_AMBISONIC, true);
+    monoBus->OnInputConnected(&v.input);
+    ASSERT_NE(v.Slot()->cas_ambisonicInstance, nullptr);
+
+    ClearMix();
+    monoBus->ConsumeInput(&v.input, AkRamp(), AkRamp(), &v.block.buffer, &monoMix.buffer);
+    EXPECT_TRUE(LeftToHost());
+    EXPECT_GT(monoMix.Energy(0), 0.0);
+    monoBus->OnInputDisconnected(&v.input);
+    v.attachment->Term(&allocator);
+    voices.pop_back();
+    monoBus->Term(&allocator);
+}
+
 TEST_F(TrevixEffect, MixDoneNeedsTwoChannelsAndLeavesAQuietBusAlone) {
     FakeWwise::Buffer mono(AK_SPEAKER_SETUP_MONO, 1, kFrames);
     effect->OnMixDone(&mono.buffer);
@@ -447,6 +530,40 @@ TEST_F(TrevixEffect, RoomModellingKeepsADisconnectedVoiceDraining) {
     EXPECT_EQ(mix.buffer.eState, AK_DataReady);
     EXPECT_EQ(mix.buffer.uValidFrames, kFrames);
     EXPECT_GT(mix.Energy(0) + mix.Energy(1), 0.0);
+}
+
+TEST_F(TrevixEffect, EachBusDrainsOnlyItsOwnTails) {
+    SetBus(TREVIX_SPATIALIZER_ENABLE_ROOM_MODELING, 1.0f);
+    auto* other = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+    ASSERT_EQ(other->Init(&allocator, &mixer, bus, format), AK_Success);
+    FakeWwise::Buffer otherMix(AK_SPEAKER_SETUP_STEREO, 2, kFrames);
+
+    Voice& v = AddVoice(AK_SPEAKER_SETUP_MONO, 1);
+    v.info.emitter = FakeWwise::VoiceInfo::Facing({1.0f, 0.0f, 1.0f});
+    Connect(v);
+    Consume(v);
+    effect->OnEffectsProcessed(&mix.buffer);
+    const int32_t inUse = KAP_CurrentUsedSpatializerInstanceCount();
+    effect->OnInputDisconnected(&v.input);
+    voices.pop_back();
+
+    otherMix.buffer.uValidFrames = 0;
+    other->OnMixDone(&otherMix.buffer);
+    EXPECT_EQ(otherMix.Energy(0) + otherMix.Energy(1), 0.0);
+    EXPECT_EQ(otherMix.buffer.eState, AK_DataNeeded);
+    other->Term(&allocator);
+    EXPECT_EQ(KAP_CurrentUsedSpatializerInstanceCount(), inUse);
+
+    ClearMix();
+    effect->OnMixDone(&mix.buffer);
+    EXPECT_EQ(mix.buffer.eState, AK_DataReady);
+    EXPECT_GT(mix.Energy(0) + mix.Energy(1), 0.0);
+    // A bus that goes away takes its tails with it.
+    auto* last = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
+    ASSERT_EQ(last->Init(&allocator, &mixer, bus, format), AK_Success);
+    effect->Term(&allocator);
+    effect = last;
+    EXPECT_EQ(KAP_CurrentUsedSpatializerInstanceCount(), inUse - 1);
 }
 
 TEST_F(TrevixEffect, InitFailuresAreReportedToTheHost) {

@@ -164,6 +164,36 @@ TEST(TrevixBusParams, SetParamRefusesNullValuesAndIdsWithoutField) {
     EXPECT_EQ(host.params->SetParam(1000, &one, 4), AK_InvalidParameter);
 }
 
+// A value in a heap block of exactly its size, so that a read past it is caught.
+std::unique_ptr<AkUInt8[]> ShortValue(float value, AkUInt32 size) {
+    std::unique_ptr<AkUInt8[]> bytes(new AkUInt8[size > 0 ? size : 1]());
+    std::memcpy(bytes.get(), &value, size);
+    return bytes;
+}
+
+TEST(TrevixBusParams, SetParamRefusesValuesShorterThanAFloat) {
+    HostParams<TrevixSpatializerFXParams> host;
+    ASSERT_EQ(host.params->Init(&host.allocator, nullptr, 0), AK_Success);
+    const struct {
+        AkPluginParamID id;
+        AkUInt32 size;
+    } cases[] = {{TREVIX_SPATIALIZER_GLOBAL_SCALE, 3},
+                 {TREVIX_SPATIALIZER_GLOBAL_SCALE, 0},
+                 {TREVIX_SPATIALIZER_BYPASS, 1},
+                 {TREVIX_SPATIALIZER_REFLECTIONS_RANGE_MAX, 2}};
+    for (const auto& c : cases) {
+        const std::unique_ptr<AkUInt8[]> value = ShortValue(2.5f, c.size);
+        EXPECT_EQ(host.params->SetParam(c.id, value.get(), c.size), AK_InvalidParameter)
+            << c.id << " " << c.size;
+    }
+    TrevixSpatializerFXParamsBus bus;
+    host.params->GetParams(bus);
+    EXPECT_EQ(bus.fGlobalScale, 1.0f);
+    EXPECT_FALSE(bus.bBypass);
+    EXPECT_EQ(bus.fReflectionsRangeMax, 10000.0f);
+    EXPECT_FALSE(host.params->m_paramChangeHandler.HasAnyChanged());
+}
+
 TEST(TrevixBusParams, CloneCopiesTheRecordWithEveryChangeBitSet) {
     HostParams<TrevixSpatializerFXParams> host;
     ASSERT_EQ(host.params->Init(&host.allocator, nullptr, 0), AK_Success);
@@ -265,6 +295,28 @@ TEST(TrevixAttachmentParams, SetParamTakesTheFirstByteOfSwitches) {
     EXPECT_EQ(host.params->SetParam(TREVIX_SPATIALIZER_ATTACH_BYPASS, nullptr, 1), AK_InvalidParameter);
     EXPECT_EQ(host.params->SetParam(TREVIX_SPATIALIZER_MAX_ATTACH_PARAMS, on, 1), AK_InvalidParameter);
     EXPECT_FALSE(host.params->m_paramChangeHandler.HasChanged(TREVIX_SPATIALIZER_ATTACH_BYPASS));
+}
+
+TEST(TrevixAttachmentParams, SetParamRefusesValuesShorterThanTheField) {
+    HostParams<TrevixSpatializerFXAttachmentParams> host;
+    const struct {
+        AkPluginParamID id;
+        AkUInt32 size;
+    } cases[] = {{TREVIX_SPATIALIZER_ATTACH_ATTEN_RANGE_MAX, 3},
+                 {TREVIX_SPATIALIZER_ATTACH_VOLUMETRIC_RADIUS, 1},
+                 {TREVIX_SPATIALIZER_ATTACH_AMBISONIC, 0}};
+    for (const auto& c : cases) {
+        const std::unique_ptr<AkUInt8[]> value = ShortValue(1.0f, c.size);
+        value[0] = 1;
+        EXPECT_EQ(host.params->SetParam(c.id, value.get(), c.size), AK_InvalidParameter)
+            << c.id << " " << c.size;
+    }
+    _TrevixSpatializerFXAttachmentParams record;
+    host.params->GetParams(record);
+    EXPECT_EQ(record.fAttenuationRangeMax, 100.0f);
+    EXPECT_EQ(record.fVolumetricRadius, 0.0f);
+    EXPECT_FALSE(record.bAmbisonic);
+    EXPECT_FALSE(host.params->m_paramChangeHandler.HasAnyChanged());
 }
 
 TEST(TrevixAttachmentParams, CloneCopiesAndFailsWithTheAllocator) {

@@ -85,6 +85,9 @@ namespace {
 // The user data of an input whose voice was handed to the host once more.
 void* const kHostMixMarker = reinterpret_cast<void*>(1);
 
+// The alignment the engine wants of every sample block.
+constexpr uintptr_t kEngineAlignment = 16;
+
 // Room for the two volume matrices of a voice mixed by the host, on the stack.
 constexpr AkUInt32 kMaxHostMixMatrixSize = 1024;
 
@@ -183,8 +186,8 @@ AKRESULT TrevixSpatializerFX::Init(AK::IAkPluginMemAlloc* in_pAllocator,
                                              AK::Monitor::ErrorLevel_Error);
         return AK_Fail;
     }
-    m_scratchBufferMono =
-        static_cast<float*>(KapUtil::AlignedMalloc(m_uMaxProcessingBlockSize * sizeof(float), 16));
+    m_scratchBufferMono = static_cast<float*>(
+        KapUtil::AlignedMalloc(m_uMaxProcessingBlockSize * sizeof(float), kEngineAlignment));
     if (!m_scratchBufferMono) {
         m_pEffectContext->PostMonitorMessage("[Trevix] Error: could not allocate spatializer plugin",
                                              AK::Monitor::ErrorLevel_Error);
@@ -195,6 +198,8 @@ AKRESULT TrevixSpatializerFX::Init(AK::IAkPluginMemAlloc* in_pAllocator,
 }
 
 AKRESULT TrevixSpatializerFX::Term(AK::IAkPluginMemAlloc* in_pAllocator) {
+    // The bus is gone, so its tails have nowhere to sound; another bus must not mix them.
+    KAP_FreeTailsOf(this);
     KapUtil::AlignedFree(m_scratchBufferMono);
     m_scratchBufferMono = nullptr;
     m_mapInputs.Term();
@@ -230,11 +235,12 @@ void TrevixSpatializerFX::OnInputConnected(AK::IAkMixerInputContext* in_pInput) 
     if (hasAttachment && attachment.bAmbisonic)
         KAP_GetAvailableAmbisonicInstance(&slot->cas_ambisonicInstance, 1);
     slot->cas_pInput = in_pInput;
+    slot->cas_pMixer = this;
     in_pInput->SetUserData(slot);
 }
 
 void TrevixSpatializerFX::OnInputDisconnected(AK::IAkMixerInputContext* in_pInput) {
-    KAPSpatializerInstance* slot = RealSlot(in_pInput->GetUserData());
+    KAPSpatializerInstance* slot = OwnSlot(in_pInput);
     if (!slot)
         return;
     slot->cas_pInput = nullptr;
@@ -253,7 +259,7 @@ void TrevixSpatializerFX::OnMixDone(AkAudioBuffer* io_pMixBuffer) {
         return;
     float* left = io_pMixBuffer->GetChannel(0);
     float* right = io_pMixBuffer->GetChannel(1);
-    if (KAP_DrainTail(left, right) == 0) {
+    if (KAP_DrainTailsOf(this, left, right) == 0) {
         io_pMixBuffer->eState = AK_DataReady;
         io_pMixBuffer->uValidFrames = io_pMixBuffer->uMaxFrames;
     }
@@ -270,8 +276,14 @@ void TrevixSpatializerFX::OnEffectsProcessed(AkAudioBuffer*) {
     m_pSharedParams->m_paramChangeHandler.ResetAllParamChanges();
 }
 
-KAPSpatializerInstance* TrevixSpatializerFX::RealSlot(void* userData) {
-    return userData == kHostMixMarker ? nullptr : static_cast<KAPSpatializerInstance*>(userData);
+KAPSpatializerInstance* TrevixSpatializerFX::OwnSlot(AK::IAkMixerInputContext* input) {
+    void* userData = input->GetUserData();
+    auto* slot = static_cast<KAPSpatializerInstance*>(userData);
+    if (userData == kHostMixMarker || KAP_SpatializerInstanceToIndex(slot) < 0)
+        return nullptr;
+    // A rebuild of the layer frees every slot under its voice, and another
+    // voice may have taken it since.
+    return slot->cas_pInput == input ? slot : nullptr;
 }
 
 bool TrevixSpatializerFX::ReadAttachment(AK::IAkMixerInputContext* input,
@@ -311,6 +323,12 @@ bool TrevixSpatializerFX::LayerBlockFits(const AkAudioBuffer* hostBuffer) const 
     return layerBlock > 0 && layerBlock == m_uMaxProcessingBlockSize && hostBuffer->uMaxFrames == layerBlock;
 }
 
+bool TrevixSpatializerFX::CanRender(const AkAudioBuffer* inputBuffer, const AkAudioBuffer* mixBuffer) const {
+    // Voices are rendered into a channel pair, which a one-channel bus does not have.
+    return m_customMixBuffer.NumChannels() >= 2 && mixBuffer->NumChannels() >= 2 &&
+           LayerBlockFits(inputBuffer) && LayerBlockFits(mixBuffer);
+}
+
 // ---------------------------------------------------------------------------
 // Per-input processing
 
@@ -331,7 +349,7 @@ void TrevixSpatializerFX::ConsumeInput(AK::IAkMixerInputContext* in_pInputContex
     const AkPannerType panner = candidate ? in_pInputContext->GetPannerType() : Ak2D;
 
     void* userData = in_pInputContext->GetUserData();
-    KAPSpatializerInstance* slot = RealSlot(userData);
+    KAPSpatializerInstance* slot = OwnSlot(in_pInputContext);
     const AkUInt32 numPositions = in_pInputContext->GetNum3DPositions();
 
     if (numPositions > 1) {
@@ -341,8 +359,7 @@ void TrevixSpatializerFX::ConsumeInput(AK::IAkMixerInputContext* in_pInputContex
                 "these sounds.");
             slot->cas_warningFlags |= casWarning_MultiPos;
         }
-    } else if (candidate && panner == Ak3D && slot && LayerBlockFits(io_pInputBuffer) &&
-               LayerBlockFits(io_pMixBuffer)) {
+    } else if (candidate && panner == Ak3D && slot && CanRender(io_pInputBuffer, io_pMixBuffer)) {
         Spatialize(slot, in_pInputContext, hasAttachment ? &attachment : nullptr, in_baseVolume,
                    in_emitListVolume, io_pInputBuffer, io_pMixBuffer);
         io_pMixBuffer->uValidFrames = io_pInputBuffer->uValidFrames;
@@ -376,7 +393,7 @@ bool TrevixSpatializerFX::DecodeAmbisonic(KAPSpatializerInstance* slot, AK::IAkM
         return false;
     }
     AK::IAkVoicePluginInfo* voiceInfo = input->GetVoiceInfo();
-    if (!voiceInfo || !LayerBlockFits(inputBuffer) || !LayerBlockFits(mixBuffer))
+    if (!voiceInfo || !CanRender(inputBuffer, mixBuffer))
         return false;
     KAP_SetAmbisonicSpeakerLayout(slot->cas_ambisonicInstance, attachment.bAmbisonicVSpeakerMode
                                                                    ? KAPAmbisonicInstance::VirtualSpeakerMode
@@ -444,6 +461,10 @@ void TrevixSpatializerFX::Spatialize(KAPSpatializerInstance* slot, AK::IAkMixerI
     const float* mono = inputBuffer->GetChannel(0);
     if (stereo) {
         KAP_StereoToMono(inputBuffer->GetChannel(0), inputBuffer->GetChannel(1), m_scratchBufferMono);
+        mono = m_scratchBufferMono;
+    } else if (reinterpret_cast<uintptr_t>(mono) % kEngineAlignment != 0) {
+        // The engine refuses an unaligned block; the voice is still to be heard.
+        std::memcpy(m_scratchBufferMono, mono, m_uMaxProcessingBlockSize * sizeof(float));
         mono = m_scratchBufferMono;
     }
     uint32_t status = 0;

@@ -2,7 +2,7 @@
 
 #include "AkPlugin.h"
 #include "KAP_Global.h"
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TrevixSpatializerFXAttachmentParams.h"
 #include "TrevixSpatializerFXParams.h"
 
@@ -67,14 +67,16 @@ public:
     void OnFrameEnd(AkAudioBuffer*, AK::IAkMetering*) override {}
 
 private:
-    // The voice's spatializer slot as stored in the input's user data.
-    static KAPSpatializerInstance* RealSlot(void* userData);
+    // The slot named by the input's user data, when it is still bound to that input.
+    static KAPSpatializerInstance* OwnSlot(AK::IAkMixerInputContext* input);
     static bool ReadAttachment(AK::IAkMixerInputContext* input, _TrevixSpatializerFXAttachmentParams& out);
 
     void PostWarning(const char* message);
     void ApplyRoomModel();
     // True when one block of the plug-in layer fits the effect's and the host's buffers.
     bool LayerBlockFits(const AkAudioBuffer* hostBuffer) const;
+    // True when a voice's block can be rendered into the output pair and mixed into the bus.
+    bool CanRender(const AkAudioBuffer* inputBuffer, const AkAudioBuffer* mixBuffer) const;
     void Spatialize(KAPSpatializerInstance* slot, AK::IAkMixerInputContext* input,
                     const _TrevixSpatializerFXAttachmentParams* attachment, AkRamp baseVolume,
                     AkRamp emitListVolume, AkAudioBuffer* inputBuffer, AkAudioBuffer* mixBuffer);

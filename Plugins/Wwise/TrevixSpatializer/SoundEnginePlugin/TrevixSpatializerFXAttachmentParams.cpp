@@ -33,13 +33,15 @@ TrevixSpatializerFXAttachmentParams::TrevixSpatializerFXAttachmentParams(
     m_paramChangeHandler.SetAllParamChanges();
 }
 
-AKRESULT TrevixSpatializerFXAttachmentParams::SetParam(AkPluginParamID id, const void* value, AkUInt32) {
+AKRESULT TrevixSpatializerFXAttachmentParams::SetParam(AkPluginParamID id, const void* value, AkUInt32 size) {
     if (!value)
         return AK_InvalidParameter;
     if (id >= kNumAttachmentFields)
         return AK_InvalidParameter;
-    // Switches take the first byte of the value, numbers the float.
+    // Switches take the first byte of the value, numbers the float; a shorter value is refused.
     const AttachmentField& field = kAttachmentFields[id];
+    if (size < field.Width())
+        return AK_InvalidParameter;
     if (field.number)
         m_params.*field.number = TrevixBankBlock::ReadFloatValue(value);
     else

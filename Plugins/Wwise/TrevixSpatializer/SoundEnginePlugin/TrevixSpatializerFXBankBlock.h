@@ -29,6 +29,9 @@ template <typename Record> struct Field {
     bool Record::*flag;
     AkUInt32 offset;
 
+    // Bytes of the field in a block, and of a value set on its own.
+    AkUInt32 Width() const { return number ? static_cast<AkUInt32>(sizeof(float)) : 1; }
+
     void Read(const AkUInt8* block, Record* record) const {
         if (number)
             record->*number = ReadFloat(block, offset);

@@ -43,8 +43,11 @@ TrevixSpatializerFXParams::TrevixSpatializerFXParams(const TrevixSpatializerFXPa
     m_paramChangeHandler.SetAllParamChanges();
 }
 
-AKRESULT TrevixSpatializerFXParams::SetParam(AkPluginParamID id, const void* value, AkUInt32) {
+AKRESULT TrevixSpatializerFXParams::SetParam(AkPluginParamID id, const void* value, AkUInt32 size) {
     if (!value)
+        return AK_InvalidParameter;
+    // Every value, switches too, comes as a float; a shorter one would be read past its end.
+    if (id < kNumBusFields && size < sizeof(float))
         return AK_InvalidParameter;
     AKRESULT result = AK_InvalidParameter;
     if (id < kNumBusFields) {

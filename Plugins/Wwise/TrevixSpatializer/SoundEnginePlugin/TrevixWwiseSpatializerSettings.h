@@ -2,7 +2,7 @@
 
 // Exports of the builds for the 2016.1 host generation only.
 
-#include "Platforms/TRXAudio_Platform.h"
+#include "TRXAudio_Platform.h"
 #include "TRX_Audio.h"
 
 #include <cstdint>
@@ -20,8 +20,8 @@ typedef void (*QSP_WWISE_RAYCAST_CALLBACK)(qspWWISEVector3f origin, qspWWISEVect
 
 TRX_EXPORT trxResult QSP_Wwise_SetProfilerEnabled(bool enabled);
 TRX_EXPORT trxResult QSP_Wwise_SetProfilerPort(int32_t port);
-// Accepted and not registered: games register their ray casts through
-// KAP_AssignRayCastCallback.
+// Registers the game's ray cast with the engine context, like
+// KAP_AssignRayCastCallback; null unregisters it. The interface's result.
 TRX_EXPORT trxResult QSP_Wwise_AssignRaycastCallback(QSP_WWISE_RAYCAST_CALLBACK callback);
 // One step of the room estimate from the registered ray casts.
 TRX_EXPORT void QSP_UpdateRoomModel();

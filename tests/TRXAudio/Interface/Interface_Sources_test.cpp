@@ -2,6 +2,7 @@
 
 #include "TRXAudio_HRTFEffect.h"
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -155,6 +156,13 @@ TEST_F(InterfaceSources, ValueRefusalsChangeNothing) {
         {[&] { return trxAudio_SetAudioSourceDirectionRESERVED(context, 0, 0.0f, 0.0f, 0.000005f, 30.0f); },
          sourceFn("trxAudio_SetAudioSourceDirectionRESERVED", ", float, float, float, float"),
          "Invalid parameter"},
+        // A non-finite position would reach the shared send and spoil every source's reverberation.
+        {[&] { return trxAudio_SetAudioSourcePos(context, 0, std::nanf(""), 1.0f, 1.0f); },
+         sourceFn("trxAudio_SetAudioSourcePos", ", float, float, float"), "Invalid parameter"},
+        {[&] { return trxAudio_SetAudioSourcePos(context, 0, 1.0f, INFINITY, 1.0f); },
+         sourceFn("trxAudio_SetAudioSourcePos", ", float, float, float"), "Invalid parameter"},
+        {[&] { return trxAudio_SetAudioSourcePos(context, 0, 1.0f, 1.0f, -INFINITY); },
+         sourceFn("trxAudio_SetAudioSourcePos", ", float, float, float"), "Invalid parameter"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -162,6 +170,8 @@ TEST_F(InterfaceSources, ValueRefusalsChangeNothing) {
         expectLog(c.prototype, c.message);
     }
     const trxAudioSource_& source = context->ACSources[0];
+    EXPECT_EQ(std::vector<float>(source.AudioSourcePos, source.AudioSourcePos + 3),
+              std::vector<float>(3, 0.0f));
     EXPECT_EQ(source.AudioSourceRangeMin, 0.25f);
     EXPECT_EQ(source.AudioSourceRangeMax, 250.0f);
     EXPECT_EQ(source.AudioSourceRadius, 0.0f);

@@ -24,11 +24,10 @@ add_library(trx_enet UNKNOWN IMPORTED)
 set_target_properties(trx_enet PROPERTIES
     IMPORTED_LOCATION "${TRX_ENET_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${TRX_ENET_INCLUDE_DIR}")
-target_link_libraries(trx_engine PUBLIC trx_enet)
 if(CMAKE_CROSSCOMPILING)
     # qemu-arm's loader searches only the toolchain's root; the programs name
     # the directory of the unpacked library themselves (qemu falls back to the
     # host path for it).
     get_filename_component(_enet_dir "${TRX_ENET_LIBRARY}" DIRECTORY)
-    target_link_options(trx_engine INTERFACE "-Wl,-rpath,${_enet_dir}")
+    target_link_options(trx_enet INTERFACE "-Wl,-rpath,${_enet_dir}")
 endif()

@@ -51,12 +51,13 @@ TRX_EXPORT trxResult MixInSharedReverbInternal(trxAudioContext Context, uint32_t
         return trxError_AudioInvalidParam;
     }
     trxAudioContext_& context = *Context;
-    if (!context.ACEnabled[trxAudioEnable_LateReverberation] ||
-        context.ACEnabled[trxAudioEnable_PerSourceReverb]) {
-        return trxError_SharedReverbDisabled;
-    }
     return trxaBoundary([&]() -> trxResult {
+        // The switches are read under the lock that trxAudio_Enable writes them under.
         trxAudioContextLock lock(context.ACLock);
+        if (!context.ACEnabled[trxAudioEnable_LateReverberation] ||
+            context.ACEnabled[trxAudioEnable_PerSourceReverb]) {
+            return trxError_SharedReverbDisabled;
+        }
         if (context.ACDelayLength == 0 && !(trxaAligned(DstLeft) && (!DstRight || trxaAligned(DstRight)))) {
             return trxError_AudioBadAlignment;
         }
@@ -155,6 +156,8 @@ TRX_EXPORT trxResult trxAudio_Enable(trxAudioContext Context, trxAudioEnable Wha
     }
     trxAudioContext_& context = *Context;
     return trxaBoundary([&]() -> trxResult {
+        // Spatialize and the mix read the switches and the send under this lock.
+        trxAudioContextLock lock(context.ACLock);
         // Any call for late reverberation while it is off starts from an
         // empty send and a fresh tail. A record without its buffers (never
         // one made by creation) has nothing to clear.

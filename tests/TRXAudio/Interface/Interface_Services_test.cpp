@@ -176,13 +176,20 @@ TEST_F(InterfaceServices, CustomResponseReachesRenderingOnlyWithinTheLimit) {
               0);
     EXPECT_EQ(engineOf(context).headphoneConfig.irLength(), 600);
 
-    // Longer than the equaliser takes: recorded, while rendering keeps the last one.
-    const std::vector<float> tooLong(2000, 0.01f);
-    ASSERT_EQ(trxAudio_SetHeadphoneModel(context, trxAudioHeadphones_Custom, tooLong.data(), 2000), 0);
-    EXPECT_EQ(headphones(context).length, 2000);
+    // The longest response rendering takes is accepted; a longer one would
+    // never reach it and is refused like any other bad custom response.
+    const std::vector<float> longest(1024, 0.01f);
+    ASSERT_EQ(trxAudio_SetHeadphoneModel(context, trxAudioHeadphones_Custom, longest.data(), 1024), 0);
     ASSERT_EQ(trxAudio_SpatializeMonoSourceLR(context, 0, 0, &status, left.data(), right.data(), in.data()),
               0);
-    EXPECT_EQ(engineOf(context).headphoneConfig.irLength(), 600);
+    EXPECT_EQ(engineOf(context).headphoneConfig.irLength(), 1024);
+    takeLog();
+    const std::vector<float> tooLong(1025, 0.01f);
+    EXPECT_EQ(trxAudio_SetHeadphoneModel(context, trxAudioHeadphones_Custom, tooLong.data(), 1025), 2001);
+    expectLog(kSetHeadphone, "Invalid parameter");
+    h = headphones(context);
+    EXPECT_EQ(h.ir, longest.data());
+    EXPECT_EQ(h.length, 1024);
 }
 
 TEST_F(InterfaceServices, HeadphoneCorrectionPassesTheBlockThroughAndCounts) {
@@ -365,10 +372,11 @@ TEST_F(InterfaceServices, DataSetsLoadRegisterAndSelect) {
     EXPECT_EQ(manager.hrtfSampleRate(), 16000);
     keepImageForProcess(manager.currentDataSet());
 
-    // An index outside the registered sets changes nothing and is not reported.
-    EXPECT_EQ(trxAudio_SetHRTFDataSetIndex(context, 99), 0);
-    EXPECT_EQ(trxAudio_SetHRTFDataSetIndex(context, -1), 0);
-    EXPECT_EQ(manager.currentIndex(), 1);
+    // An index outside the registered sets is refused and changes nothing.
+    for (int unregistered : {2, 99, -1}) {
+        EXPECT_EQ(trxAudio_SetHRTFDataSetIndex(context, unregistered), 2001) << unregistered;
+        EXPECT_EQ(manager.currentIndex(), 1) << unregistered;
+    }
 
     // The record is copied; its tables are the caller's.
     ASSERT_EQ(trxAudio_RegisterHRTFDataSet(context, &builtIn16, &index), 0);
@@ -377,10 +385,17 @@ TEST_F(InterfaceServices, DataSetsLoadRegisterAndSelect) {
         ASSERT_EQ(trxAudio_RegisterHRTFDataSet(context, &builtIn16, &index), 0);
         EXPECT_EQ(index, slot);
     }
+    // All slots taken: both ways in are refused, and a file read for nothing
+    // is released again (the leak checker sees it otherwise).
     index = -7;
-    EXPECT_EQ(trxAudio_RegisterHRTFDataSet(context, &builtIn16, &index), 0) << "all slots taken";
+    EXPECT_EQ(trxAudio_RegisterHRTFDataSet(context, &builtIn16, &index), 2001);
+    EXPECT_EQ(index, -7);
+    ASSERT_EQ(writeHRTFDataSet(path.c_str(), &builtIn16, 16000), 0);
+    EXPECT_EQ(trxAudio_LoadHRTFDataSet(context, path.c_str(), &index), 2001);
+    std::remove(path.c_str());
     EXPECT_EQ(index, -7);
     EXPECT_EQ(manager.dataSetCount(), TrxHQ::HRTFManager::DATA_SET_MAXIMUM);
+    EXPECT_EQ(manager.currentIndex(), 1);
     expectNoLog();
 }
 
@@ -400,11 +415,14 @@ TEST_F(InterfaceServices, DataSetRefusalsAreSilent) {
     EXPECT_EQ(trxAudio_SetHRTFDataSetIndex(&bare, 0), 2001);
 
     // A set the renderers could not read from is not taken, and says so.
-    HRTFDataSet unusable = builtIn;
-    unusable.HRTFData = nullptr;
-    EXPECT_EQ(trxAudio_RegisterHRTFDataSet(context, &unusable, &index), 2001);
-    EXPECT_EQ(index, -7);
-    EXPECT_EQ(engineOf(context).hrtfManager.dataSetCount(), 1);
+    HRTFDataSet noResponses = builtIn, nanRing = builtIn;
+    noResponses.HRTFData = nullptr;
+    nanRing.Header.ElevationMinimum = std::nanf("");
+    for (const HRTFDataSet* unusable : {&noResponses, &nanRing}) {
+        EXPECT_EQ(trxAudio_RegisterHRTFDataSet(context, unusable, &index), 2001);
+        EXPECT_EQ(index, -7);
+        EXPECT_EQ(engineOf(context).hrtfManager.dataSetCount(), 1);
+    }
     expectNoLog();
 }
 

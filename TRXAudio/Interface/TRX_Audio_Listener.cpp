@@ -58,9 +58,14 @@ void writeInterface(const TRX::Vector3f& v, float* x, float* y, float* z) {
 }
 
 // Position in the interface frame; forward and up as the game gives them (the
-// listener normalises them, a zero vector stays zero).
-trxResult setListener(trxAudioContext Context, const TRX::Vector3f& position, const TRX::Vector3f& forward,
-                      const TRX::Vector3f& up) {
+// listener normalises them, a zero vector stays zero). A non-finite value is
+// refused and the listener keeps its place.
+trxResult setListener(const char* function, trxAudioContext Context, const TRX::Vector3f& position,
+                      const TRX::Vector3f& forward, const TRX::Vector3f& up) {
+    if (!trxaAllFinite(
+            {position.x, position.y, position.z, forward.x, forward.y, forward.z, up.x, up.y, up.z})) {
+        return trxaInvalidParameter(function);
+    }
     const TRX::Vector3f p = toEngine(position.x, position.y, position.z);
     const TRX::Vector3f f = toEngine(forward.x, forward.y, forward.z).Normalized();
     const TRX::Vector3f u = toEngine(up.x, up.y, up.z).Normalized();
@@ -107,8 +112,8 @@ TRX_EXPORT trxResult trxAudio_SetListenerVectors(trxAudioContext Context, float 
         if (!trxaContextReady(Context)) {
             return trxaInvalidParameter(kSetVectorsFn);
         }
-        return setListener(Context, {PositionX, PositionY, PositionZ}, {ForwardX, ForwardY, ForwardZ},
-                           {UpX, UpY, UpZ});
+        return setListener(kSetVectorsFn, Context, {PositionX, PositionY, PositionZ},
+                           {ForwardX, ForwardY, ForwardZ}, {UpX, UpY, UpZ});
     });
 }
 
@@ -151,7 +156,8 @@ TRX_EXPORT trxResult trxAudio_SetListenerPoseStatef(trxAudioContext Context, con
         }
         float vx[3], vy[3], vz[3], pos[3];
         transformFromPose(PoseState->ThePose, vx, vy, vz, pos);
-        return setListener(Context, {pos[0], pos[1], pos[2]}, {vz[0], vz[1], vz[2]}, {vy[0], vy[1], vy[2]});
+        return setListener(kPoseStateFn, Context, {pos[0], pos[1], pos[2]}, {vz[0], vz[1], vz[2]},
+                           {vy[0], vy[1], vy[2]});
     });
 }
 

@@ -6,6 +6,7 @@
 #include "TRXAudio_AudioSettings.h"
 #include "TRX_Audio.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -138,6 +139,15 @@ inline bool trxaAnyNull(std::initializer_list<const void*> pointers) {
         }
     }
     return false;
+}
+// One non-finite coordinate would reach every renderer and the shared send.
+inline bool trxaAllFinite(std::initializer_list<float> values) {
+    for (float value : values) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
 }
 inline bool trxaAligned(const void* pointer) {
     return (reinterpret_cast<uintptr_t>(pointer) & 15u) == 0;

@@ -3,9 +3,11 @@
 #include "TRXAudio_Globals.h"
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
+#include "TRXAudio_HeadphoneConfig.h"
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -123,7 +125,9 @@ bool headphoneResponse(int32_t model, const float* custom, int customLength, con
         *length = kHeadphoneIRLength;
         return true;
     case trxAudioHeadphones_Custom:
-        if (custom == nullptr || customLength <= 0) {
+        // Rendering takes no longer response, so a longer one would be silently ignored.
+        if (custom == nullptr || customLength <= 0 ||
+            customLength > TrxHQ::HeadphoneConfig::IR_LENGTH_MAXIMUM) {
             return false;
         }
         *ir = custom;
@@ -134,14 +138,13 @@ bool headphoneResponse(int32_t model, const float* custom, int customLength, con
     }
 }
 
-// The manager refuses a set it could not render from (an invalid parameter)
-// and, once its slots are full, adds nothing; that is not reported, and the
-// caller's index stays as it was.
+// The manager refuses a set it could not render from, and any set once its
+// slots are full; the caller's index then stays as it was.
 trxResult registerDataSet(trxAudioContext Context, const HRTFDataSet& dataSet, int* Index) {
     // Rendering reads the manager under the context lock.
     trxAudioContextLock lock(Context->ACLock);
     const TrxHQ_RESULT result = engineOf(Context).hrtfManager.registerDataSet(&dataSet, Index);
-    return result == TrxHQ_RESULT_INVALID_PARAMETER ? trxError_AudioInvalidParam : 0;
+    return result == TrxHQ_SUCCESS ? 0 : trxError_AudioInvalidParam;
 }
 
 } // namespace
@@ -333,30 +336,36 @@ TRX_EXPORT trxResult trxAudio_RegisterHRTFDataSet(trxAudioContext Context, const
     });
 }
 
-// The file image stays allocated for the life of the process: the registered
-// set points into it.
+// A registered set's file image stays allocated for the life of the process:
+// the set points into it. A refused one is released at once.
 TRX_EXPORT trxResult trxAudio_LoadHRTFDataSet(trxAudioContext Context, const char* Path, int* Index) {
     return trxaBoundary([&]() -> trxResult {
         if (!trxaContextReady(Context) || trxaAnyNull({Path, Index})) {
             return trxError_AudioInvalidParam;
         }
         HRTFDataSet dataSet{};
-        if (readHRTFDataSet(Path, &dataSet) != 0) {
+        void* image = nullptr;
+        if (readHRTFDataSetImage(Path, &dataSet, &image) != 0) {
             return trxError_AudioUnknown;
         }
-        return registerDataSet(Context, dataSet, Index);
+        std::unique_ptr<void, void (*)(void*)> owned(image, releaseHRTFDataSetImage);
+        const trxResult result = registerDataSet(Context, dataSet, Index);
+        if (result == 0) {
+            owned.release();
+        }
+        return result;
     });
 }
 
-// An index outside the registered sets changes nothing and is not reported.
+// An index outside the registered sets is refused; the current set stays.
 TRX_EXPORT trxResult trxAudio_SetHRTFDataSetIndex(trxAudioContext Context, int Index) {
     return trxaBoundary([&]() -> trxResult {
         if (!trxaContextReady(Context)) {
             return trxError_AudioInvalidParam;
         }
         trxAudioContextLock lock(Context->ACLock);
-        engineOf(Context).hrtfManager.setDataSetIndex(Index);
-        return 0;
+        const TrxHQ_RESULT result = engineOf(Context).hrtfManager.setDataSetIndex(Index);
+        return result == TrxHQ_SUCCESS ? 0 : trxError_AudioInvalidParam;
     });
 }
 

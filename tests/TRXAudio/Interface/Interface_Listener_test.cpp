@@ -383,3 +383,32 @@ TEST_F(InterfaceListener, RaycastHitsComeBackInTheInterfaceFrame) {
     }
     expectNoLog();
 }
+
+// A non-finite listener would misplace every source: each way of setting it
+// refuses one and keeps the previous listener.
+TEST_F(InterfaceListener, NonFiniteListenerIsRefused) {
+    trxAudioContext context = create();
+    ASSERT_EQ(trxAudio_SetListenerVectors(context, 1, 2, 3, 0, 0, -1, 0, 1, 0), 0);
+    const float nan = std::nanf(""), inf = INFINITY;
+    for (int i = 0; i < 9; ++i) {
+        float v[9] = {4, 5, 6, 1, 0, 0, 0, 1, 0};
+        v[i] = i % 2 ? inf : nan;
+        EXPECT_EQ(trxAudio_SetListenerVectors(context, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]),
+                  2001)
+            << i;
+        expectLog(kSetVectors, "Invalid parameter");
+    }
+    trxPoseStatef state{};
+    state.ThePose = {{0, 0, 0, 1}, {4, nan, 6}};
+    EXPECT_EQ(trxAudio_SetListenerPoseStatef(context, &state), 2001);
+    expectLog(kPoseState, "Invalid parameter");
+    state.ThePose = {{0, inf, 0, 1}, {4, 5, 6}};
+    EXPECT_EQ(trxAudio_SetListenerPoseStatef(context, &state), 2001);
+    expectLog(kPoseState, "Invalid parameter");
+
+    Vector3f position, forward, up;
+    engineOf(context).listener.getOrientation(&position, &forward, &up);
+    expectVector(position, {1, 2, -3}, 0.0f, "position kept");
+    expectVector(forward, {0, 0, 1}, 0.0f, "forward kept");
+    expectVector(up, {0, 1, 0}, 0.0f, "up kept");
+}

@@ -1,5 +1,7 @@
 #include "TRXAudio_Profiler.h"
 
+#include <enet/enet.h>
+
 #include <charconv>
 #include <chrono>
 
@@ -31,7 +33,14 @@ int64_t AudioProfiler::DefaultClock() {
         .count();
 }
 
-AudioProfiler::AudioProfiler(Clock clock) : clock(clock) {
+// ENet's state stays out of the header, so that includers need not see ENet.
+struct AudioProfiler::Network {
+    ENetHost* server = nullptr;
+    ENetEvent event{};
+    ENetPeer* peer = nullptr;
+};
+
+AudioProfiler::AudioProfiler(Clock clock) : clock(clock), network(std::make_unique<Network>()) {
     packetQueue.reserve(kMaxPacketQueuSize);
     tracePoints.reserve(kMaxOpenScopes);
 }
@@ -76,27 +85,28 @@ void AudioProfiler::Init() {
     if (enet_initialize() != 0) {
         return;
     }
+    ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    server = enet_host_create(&address, peerCount, channelCount, bandWidthIn, bandWidthOut);
-    if (server == nullptr) {
+    network->server = enet_host_create(&address, peerCount, channelCount, bandWidthIn, bandWidthOut);
+    if (network->server == nullptr) {
         return;
     }
-    server->maximumPacketSize = kMaxToolData;
-    server->maximumWaitingData = kMaxToolData;
+    network->server->maximumPacketSize = kMaxToolData;
+    network->server->maximumWaitingData = kMaxToolData;
     SetSDKVersion(kVersionMajor, kVersionMinor, kVersionPatch);
 }
 
 void AudioProfiler::Shutdown() {
     WhenEnabled([&] {
-        if (peer != nullptr) {
-            enet_peer_disconnect_now(peer, 0);
-            PollOnce(static_cast<enet_uint32>(disconnectTimeOutMS));
-            peer = nullptr;
+        if (network->peer != nullptr) {
+            enet_peer_disconnect_now(network->peer, 0);
+            PollOnce(static_cast<uint32_t>(disconnectTimeOutMS));
+            network->peer = nullptr;
         }
-        if (server != nullptr) {
-            enet_host_destroy(server);
-            server = nullptr;
+        if (network->server != nullptr) {
+            enet_host_destroy(network->server);
+            network->server = nullptr;
         }
         enet_deinitialize();
         connected = false;
@@ -105,11 +115,11 @@ void AudioProfiler::Shutdown() {
     });
 }
 
-int AudioProfiler::PollOnce(enet_uint32 timeOutMS) {
-    const int dispatched = enet_host_service(server, &event, timeOutMS);
-    if (dispatched > 0 && event.type == ENET_EVENT_TYPE_RECEIVE) {
-        enet_packet_destroy(event.packet);
-        event.packet = nullptr;
+int AudioProfiler::PollOnce(uint32_t timeOutMS) {
+    const int dispatched = enet_host_service(network->server, &network->event, timeOutMS);
+    if (dispatched > 0 && network->event.type == ENET_EVENT_TYPE_RECEIVE) {
+        enet_packet_destroy(network->event.packet);
+        network->event.packet = nullptr;
     }
     return dispatched;
 }
@@ -122,12 +132,12 @@ int32_t AudioProfiler::Update() {
                 packetQueue.pop_back();
             }
         }
-        if (server == nullptr || PollOnce(0) <= 0) {
+        if (network->server == nullptr || PollOnce(0) <= 0) {
             return kResultSuccess;
         }
-        switch (event.type) {
+        switch (network->event.type) {
         case ENET_EVENT_TYPE_CONNECT:
-            peer = event.peer;
+            network->peer = network->event.peer;
             connected = true;
             ResetMetrics();
             return kResultSuccess;
@@ -286,7 +296,7 @@ int32_t AudioProfiler::SetBypassed(int value) {
 
 int32_t AudioProfiler::SendPacket(ProfilerMessage message, float value) {
     return WhenEnabled([&] {
-        if (!connected || peer == nullptr) {
+        if (!connected || network->peer == nullptr) {
             if (packetQueue.size() < kMaxPacketQueuSize) {
                 packetQueue.insert(packetQueue.begin(), ProfilerPacket{message, value});
             }
@@ -325,11 +335,11 @@ int32_t AudioProfiler::SendToPeer(ProfilerMessage message, float value) {
     }
     // A tool that has gone while its departure waits to be polled refuses
     // the packet, which then stays ours to free.
-    if (enet_peer_send(peer, 0, packet) != 0) {
+    if (enet_peer_send(network->peer, 0, packet) != 0) {
         enet_packet_destroy(packet);
         return kResultUnknown;
     }
-    enet_host_flush(server);
+    enet_host_flush(network->server);
     return kResultSuccess;
 }
 
@@ -340,7 +350,7 @@ bool AudioProfiler::IsConnected() const {
 
 bool AudioProfiler::IsServerRunning() const {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return server != nullptr;
+    return network->server != nullptr;
 }
 
 uint16_t AudioProfiler::GetPort() const {

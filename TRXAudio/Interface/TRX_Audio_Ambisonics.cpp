@@ -317,7 +317,12 @@ TRX_EXPORT trxResult trxAudio_ProcessAmbisonicStreamInterleaved(trxAudioContext 
         trxAudioAmbisonicStream_& stream = *AmbisonicStream;
         // The decoding time counts into the profiler's load figure.
         Context->Profiler->BeginScopeTrace();
-        stream.AAStream->process(Src, stream.AAOutBufferLeft, stream.AAOutBufferRight, NumSamples);
+        {
+            // The stream reads the listener, the current data set and the head
+            // model, which the game thread writes under this lock.
+            trxAudioContextLock lock(Context->ACLock);
+            stream.AAStream->process(Src, stream.AAOutBufferLeft, stream.AAOutBufferRight, NumSamples);
+        }
         for (size_t i = 0; i < static_cast<size_t>(NumSamples); ++i) {
             Dst[2 * i] = stream.AAOutBufferLeft[i];
             Dst[2 * i + 1] = stream.AAOutBufferRight[i];

@@ -1,5 +1,6 @@
 #include "TRXAudio_Profiler.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>

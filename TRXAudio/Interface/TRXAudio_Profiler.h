@@ -1,11 +1,10 @@
 #pragma once
 
-#include <enet/enet.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -187,15 +186,11 @@ private:
     template <typename T> int32_t OfferEach(std::initializer_list<Offered<T>> values);
     int32_t SendToPeer(ProfilerMessage message, float value);
     // One service of the server; data from a tool is discarded here.
-    int PollOnce(enet_uint32 timeOutMS);
+    int PollOnce(uint32_t timeOutMS);
     void ClearLastValues();
 
     uint16_t port = kDefaultPort;
     std::atomic<bool> enabled{false};
-    ENetHost* server = nullptr;
-    ENetAddress address{};
-    ENetEvent event{};
-    ENetPeer* peer = nullptr;
     bool connected = false;
     char packetStrBuffer[BUFFERSIZE] = {};
     const int disconnectTimeOutMS = 0;
@@ -234,5 +229,7 @@ private:
     float perfCountTotalMS = 0.0f;
 
     Clock clock;
+    struct Network;
+    std::unique_ptr<Network> network;
     mutable std::recursive_mutex mutex;
 };

@@ -76,6 +76,9 @@ extern "C" {
 TRX_EXPORT trxResult trxAudio_SetAudioSourcePos(trxAudioContext Context, int Sound, float X, float Y,
                                                 float Z) {
     return withSource(kSetPosFn, Context, Sound, {}, true, [&](trxAudioSource_& source) {
+        if (!trxaAllFinite({X, Y, Z})) {
+            return trxaInvalidParameter(kSetPosFn);
+        }
         source.AudioSourcePos[0] = X;
         source.AudioSourcePos[1] = Y;
         source.AudioSourcePos[2] = Z;
