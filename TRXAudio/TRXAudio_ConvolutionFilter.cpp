@@ -65,14 +65,6 @@ void mixRamp(float* out, float* in, float scale, float startGain, float step, in
 
 } // namespace
 
-template <typename T> ConvolutionFilter::AlignedArray<T> ConvolutionFilter::allocate(int count) {
-    AlignedArray<T> buffer(AlignedAllocator<T>::allocZeroed(count));
-    if (!buffer) {
-        throw std::bad_alloc();
-    }
-    return buffer;
-}
-
 ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount,
                                      const HRTFDataSet& /*data*/, const HeadphoneConfig& headphone,
                                      bool shortOnly, ConvolutionScratch* scratch)
@@ -282,8 +274,8 @@ void ConvolutionFilter::rebuildSpectra(int count) {
         for (int c = 0; c < mInputChannelCount; ++c) {
             loadFrame(c, p, frame);
             mFFTLong.processForward(frame, X[c][slot]);
+            mInputSpectraWritten = true;
         }
-        mInputSpectraWritten = true;
     }
     mSpectraValid = std::max(mSpectraValid, count);
 }

@@ -51,12 +51,7 @@ public:
     int fftBufferSize() const { return mFFTBlockSizeLong; }
 
 protected:
-    struct AlignedDeleter {
-        template <typename T> void operator()(T* buffer) const { AlignedAllocator<T>::free(buffer); }
-    };
-    template <typename T> using AlignedArray = std::unique_ptr<T[], AlignedDeleter>;
-    // Both throw std::bad_alloc when the platform has no memory left.
-    template <typename T> static AlignedArray<T> allocate(int count);
+    // Throws std::bad_alloc when the platform has no memory left.
     template <typename T, int N>
     static void initOrThrow(MultiDimensionalBuffer<T, N>& buffer, const std::array<int, N>& dims) {
         if (!buffer.init(dims)) {
