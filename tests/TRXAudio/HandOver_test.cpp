@@ -2,12 +2,12 @@
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
 #include "TRXAudio_HeadphoneConfig.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -16,16 +16,6 @@ namespace {
 
 constexpr int kBlock = 512;
 constexpr int kHistory = 218;
-
-std::vector<float> noise(int length, unsigned seed, float gain) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-gain, gain);
-    std::vector<float> v(static_cast<size_t>(length));
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
 
 // One ear pair of taps, scaled so that the output stays of order 1.
 struct Taps {

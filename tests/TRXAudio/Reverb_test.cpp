@@ -4,6 +4,7 @@
 #include "TRXAudio_HRTFEffectConfig.h"
 #include "TRXAudio_HRTFEffect_Reflections.h"
 #include "TRXAudio_Random.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -53,16 +53,6 @@ struct ReverbContext {
         return std::memcmp(&reverb.currentRoom(), &room, sizeof(Room)) == 0;
     }
 };
-
-std::vector<float> noise(size_t count, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        v = uniform(engine);
-    }
-    return values;
-}
 
 TEST(Reverb, DefaultRoomGivesItsReverberationTimeAndOrder) {
     // Sabine with the walls as the engine weights them: 0.16 V / 116.1 m².
