@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -138,11 +137,8 @@ TEST(RendererHandOver, SteadySourceKeepsItsResponse) {
     renderer.setLateReverberationEnabled(false);
     renderer.setLateReverberationEnabled(true);
     const std::vector<float> again = impulseResponse(blocks);
-    double peak = 0.0, maxError = 0.0;
-    for (size_t i = 0; i < once.size(); ++i) {
-        peak = std::max(peak, std::fabs(double(once[i])));
-        maxError = std::max(maxError, std::fabs(double(again[i]) - once[i]));
-    }
-    ASSERT_GT(peak, 0.0);
-    EXPECT_LT(maxError, 1e-5 * peak);
+    Deviation d;
+    d.add(once.data(), once.size(), again.data(), 0, once.size());
+    ASSERT_GT(d.peak, 0.0);
+    EXPECT_LT(d.maxError, 1e-5 * d.peak);
 }

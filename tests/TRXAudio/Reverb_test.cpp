@@ -127,16 +127,11 @@ TEST(Reverb, ImpulseResponseIsTheListenersLateImages) {
     }
     EXPECT_EQ(fixture.reverb.irLength(), tailLength);
 
-    double peak = 0.0, maxError = 0.0;
-    for (int i = 0; i < blocks * kBlock; ++i) {
-        const float l = i < tailLength ? left[i] : 0.0f;
-        const float r = i < tailLength ? right[i] : 0.0f;
-        peak = std::max({peak, std::fabs(double(l)), std::fabs(double(r))});
-        maxError =
-            std::max({maxError, std::fabs(double(outLeft[i]) - l), std::fabs(double(outRight[i]) - r)});
-    }
-    ASSERT_GT(peak, 0.0);
-    EXPECT_LT(maxError, 1e-5 * peak);
+    Deviation d;
+    d.add(left.data(), tailLength, outLeft.data(), 0, blocks * kBlock);
+    d.add(right.data(), tailLength, outRight.data(), 0, blocks * kBlock);
+    ASSERT_GT(d.peak, 0.0);
+    EXPECT_LT(d.maxError, 1e-5 * d.peak);
 }
 
 // Rebuilds follow a change at once on the first block, then at most once per
