@@ -175,6 +175,10 @@ inline trxResult trxaInvalidParameter(const char* function) {
 trxResult trxaCheckSource(const char* function, trxAudioContext Context, int Sound,
                           std::initializer_list<const void*> pointers = {});
 
+// A distance range holds 0 <= RangeMin < RangeMax; NaN in either end fails.
+// Returns 0, else the logged refusal.
+trxResult trxaCheckRange(const char* function, float RangeMin, float RangeMax);
+
 // No exception crosses the interface: a failed allocation or lock becomes the
 // general failure.
 template <typename Body> auto trxaBoundary(Body&& body) noexcept -> decltype(body()) {
