@@ -18,6 +18,15 @@ inline std::vector<float> noise(size_t count, unsigned seed, float gain = 1.0f) 
     return values;
 }
 
+// A cheap noise in [-1, 1) written over [first, last), from a linear
+// congruential generator: for tests that need input, not its statistics.
+inline void fillSteadyNoise(float* first, float* last, unsigned seed) {
+    for (float* s = first; s != last; ++s) {
+        seed = seed * 1103515245u + 12345u;
+        *s = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
+    }
+}
+
 // How far a signal strays from its reference, in double: the reference's peak
 // and the largest difference, gathered over one or more channels.
 struct Deviation {
