@@ -170,7 +170,7 @@ inline trxResult trxaInvalidParameter(const char* function) {
     return trxaFail(trxError_AudioInvalidParam, function, "Invalid parameter");
 }
 
-// Guards 1 to 3 in order: context, pointers, then the source index. Returns 0
+// The guards in order: context, pointers, then the source index. Returns 0
 // when all pass, else the logged refusal.
 trxResult trxaCheckSource(const char* function, trxAudioContext Context, int Sound,
                           std::initializer_list<const void*> pointers = {});
