@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Platforms/TRXAudio_Platform.h"
-#include "TRXAudio_Simd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +11,7 @@
 namespace TrxHQ {
 namespace Dsp {
 
-constexpr size_t kSimdSampAlignment = Simd::kLanes;
-constexpr size_t kSimdSampSize = 4;
-constexpr size_t kSimdByteAlignment = Simd::kAlignment;
 constexpr size_t kL2SampAlignment = 16;
-constexpr size_t kL2ByteAlignment = 64;
-
-using v4f32 = Simd::Lanes::F;
-using v4i32 = Simd::Lanes::I;
 
 // Sample offsets within one 16-sample pass.
 TRX_EXPORT extern const float s_SimdIncTable[16];
@@ -30,10 +22,6 @@ TRX_EXPORT extern uint32_t s_SimdCtrlWord;
 // x rounded down to a multiple of the power of two p.
 constexpr size_t roundDownPow2(size_t x, size_t p) {
     return x & ~(p - 1);
-}
-
-inline bool isSimdAligned(const void* p) {
-    return Simd::isAligned(p);
 }
 
 // The interleavers copy 32-bit items bit for bit; outputs must not overlap inputs.

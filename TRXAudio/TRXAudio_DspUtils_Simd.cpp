@@ -1,4 +1,5 @@
 #include "TRXAudio_DspUtils.h"
+#include "TRXAudio_Simd.h"
 
 namespace TrxHQ {
 namespace Dsp {
@@ -8,10 +9,11 @@ namespace {
 constexpr size_t kNumSampsPerIteration = 16;
 constexpr size_t kNumItemsPerIteration = 8;
 constexpr size_t kNumVectorsPerIteration = 2;
-constexpr size_t kLanes = kSimdSampAlignment;
+constexpr size_t kLanes = Simd::kLanes;
 constexpr size_t kVectorsPerPass = kNumSampsPerIteration / kLanes;
 
 using V = Simd::Lanes;
+using v4f32 = V::F;
 
 // The aligned loop's forms; on NEON both are the same instructions.
 template <bool kAligned> v4f32 load(const float* p) {
@@ -42,7 +44,7 @@ void binaryLoop(const float* pa, const float* pb, float* pout, size_t count, Op 
 }
 
 template <typename Op> void binaryBlock(const float* pa, const float* pb, float* pout, size_t count, Op op) {
-    if (isSimdAligned(pa) && isSimdAligned(pb) && isSimdAligned(pout)) {
+    if (Simd::isAligned(pa) && Simd::isAligned(pb) && Simd::isAligned(pout)) {
         binaryLoop<true>(pa, pb, pout, count, op);
     } else {
         binaryLoop<false>(pa, pb, pout, count, op);
@@ -64,7 +66,7 @@ template <bool kAligned, typename Op> void unaryLoop(const float* pin, float* po
 }
 
 template <typename Op> void unaryBlock(const float* pin, float* pout, size_t count, Op& op) {
-    if (isSimdAligned(pin) && isSimdAligned(pout)) {
+    if (Simd::isAligned(pin) && Simd::isAligned(pout)) {
         unaryLoop<true>(pin, pout, count, op);
     } else {
         unaryLoop<false>(pin, pout, count, op);
@@ -177,7 +179,7 @@ float rampMono(const float* pin, float* pout, size_t nsamps, float gainStart, fl
 
 float getPeakLevelMono(const float* pin, size_t nsamps) {
     const size_t first = roundDownPow2(nsamps, kNumSampsPerIteration);
-    const v4f32 peaks = isSimdAligned(pin) ? peakLoop<true>(pin, first) : peakLoop<false>(pin, first);
+    const v4f32 peaks = Simd::isAligned(pin) ? peakLoop<true>(pin, first) : peakLoop<false>(pin, first);
     const float vectorPeak = V::maxLane(peaks);
     const float tailPeak = Scalar::getPeakLevelMono(pin + first, nsamps - first);
     return tailPeak > vectorPeak ? tailPeak : vectorPeak;
@@ -188,7 +190,7 @@ void interleave2x32(const void* pin0, const void* pin1, void* pout, size_t num32
     const float* in0 = static_cast<const float*>(pin0);
     const float* in1 = static_cast<const float*>(pin1);
     float* out = static_cast<float*>(pout);
-    if (isSimdAligned(in0) && isSimdAligned(in1) && isSimdAligned(out)) {
+    if (Simd::isAligned(in0) && Simd::isAligned(in1) && Simd::isAligned(out)) {
         interleaveLoop<true>(in0, in1, out, first);
     } else {
         interleaveLoop<false>(in0, in1, out, first);
@@ -201,7 +203,7 @@ void deinterleave2x32(const void* pin, void* pout0, void* pout1, size_t num32bit
     const float* in = static_cast<const float*>(pin);
     float* out0 = static_cast<float*>(pout0);
     float* out1 = static_cast<float*>(pout1);
-    if (isSimdAligned(in) && isSimdAligned(out0) && isSimdAligned(out1)) {
+    if (Simd::isAligned(in) && Simd::isAligned(out0) && Simd::isAligned(out1)) {
         deinterleaveLoop<true>(in, out0, out1, first);
     } else {
         deinterleaveLoop<false>(in, out0, out1, first);

@@ -222,6 +222,18 @@ trxResult trxaCheckSource(const char* function, trxAudioContext Context, int Sou
     return 0;
 }
 
+trxResult trxaCheckRange(const char* function, float RangeMin, float RangeMax) {
+    if (!(RangeMin < RangeMax)) {
+        return trxaFail(trxError_AudioInvalidParam, function, "RangeMin %f is greater than RangeMax %f",
+                        static_cast<double>(RangeMin), static_cast<double>(RangeMax));
+    }
+    if (RangeMin < 0.0f) {
+        return trxaFail(trxError_AudioInvalidParam, function, "RangeMin %f is less than 0.0",
+                        static_cast<double>(RangeMin));
+    }
+    return 0;
+}
+
 extern "C" {
 
 TRX_EXPORT trxResult trxAudio_CreateContext(trxAudioContext* pContext,

@@ -170,10 +170,14 @@ inline trxResult trxaInvalidParameter(const char* function) {
     return trxaFail(trxError_AudioInvalidParam, function, "Invalid parameter");
 }
 
-// Guards 1 to 3 in order: context, pointers, then the source index. Returns 0
+// The guards in order: context, pointers, then the source index. Returns 0
 // when all pass, else the logged refusal.
 trxResult trxaCheckSource(const char* function, trxAudioContext Context, int Sound,
                           std::initializer_list<const void*> pointers = {});
+
+// A distance range holds 0 <= RangeMin < RangeMax; NaN in either end fails.
+// Returns 0, else the logged refusal.
+trxResult trxaCheckRange(const char* function, float RangeMin, float RangeMax);
 
 // No exception crosses the interface: a failed allocation or lock becomes the
 // general failure.

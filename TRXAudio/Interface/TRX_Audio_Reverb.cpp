@@ -124,13 +124,8 @@ TRX_EXPORT trxResult trxAudio_SetSharedReverbRange(trxAudioContext Context, floa
     if (!trxaContextReady(Context)) {
         return trxaInvalidParameter(kSetRangeFn);
     }
-    if (!(RangeMin < RangeMax)) {
-        return trxaFail(trxError_AudioInvalidParam, kSetRangeFn, "RangeMin %f is greater than RangeMax %f",
-                        static_cast<double>(RangeMin), static_cast<double>(RangeMax));
-    }
-    if (RangeMin < 0.0f) {
-        return trxaFail(trxError_AudioInvalidParam, kSetRangeFn, "RangeMin %f is less than 0.0",
-                        static_cast<double>(RangeMin));
+    if (trxResult refused = trxaCheckRange(kSetRangeFn, RangeMin, RangeMax)) {
+        return refused;
     }
     return trxaBoundary([&]() -> trxResult {
         trxAudioContextLock lock(Context->ACLock);

@@ -155,13 +155,8 @@ TRX_EXPORT trxResult trxAudio_SetAudioSourceRange(trxAudioContext Context, int S
     if (trxResult refused = trxaCheckSource(kSetRangeFn, Context, Sound)) {
         return refused;
     }
-    if (!(RangeMin < RangeMax)) {
-        return trxaFail(trxError_AudioInvalidParam, kSetRangeFn, "RangeMin %f is greater than RangeMax %f",
-                        static_cast<double>(RangeMin), static_cast<double>(RangeMax));
-    }
-    if (RangeMin < 0.0f) {
-        return trxaFail(trxError_AudioInvalidParam, kSetRangeFn, "RangeMin %f is less than 0.0",
-                        static_cast<double>(RangeMin));
+    if (trxResult refused = trxaCheckRange(kSetRangeFn, RangeMin, RangeMax)) {
+        return refused;
     }
     return withSource(kSetRangeFn, Context, Sound, {}, true, [&](trxAudioSource_& source) {
         source.AudioSourceRangeMin = RangeMin;

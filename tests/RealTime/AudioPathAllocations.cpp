@@ -5,6 +5,7 @@
 #include "FakeWwiseHost.h"
 #include "KAP_Global.h"
 #include "TRX_Audio.h"
+#include "TestSignals.h"
 #include "TrevixSpatializerFX.h"
 #include "TrevixSpatializerFXAttachmentParams.h"
 #include "TrevixSpatializerFXParams.h"
@@ -24,14 +25,6 @@ constexpr int kMeasuredBlocks = 24;
 constexpr float kTwoPi = 6.2831853f;
 constexpr int kAnalyzerWindow = 512;
 constexpr int kAnalyzerChannels = 2;
-
-// A steady noise, so that every block has input.
-void fillNoise(float* samples, size_t count, unsigned seed) {
-    for (size_t i = 0; i < count; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        samples[i] = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
-    }
-}
 
 // Where a source is at a block: circling the listener, nearer and farther,
 // above and below, so that directions and distances keep changing.
@@ -89,8 +82,9 @@ public:
         EXPECT_EQ(trxAudio_CreateSpectrumAnalyzer(kAnalyzerChannels, kAnalyzerWindow, kAnalyzerWindow / 2,
                                                   &analyzer),
                   0);
-        fillNoise(input.data, static_cast<size_t>(n), 1u);
-        fillNoise(ambisonicIn.data, static_cast<size_t>(9 * n), 2u);
+        // A steady noise, so that every block has input.
+        fillSteadyNoise(input.data, input.data + n, 1u);
+        fillSteadyNoise(ambisonicIn.data, ambisonicIn.data + 9 * n, 2u);
     }
     ~InterfacePath() {
         trxAudio_DestroySpectrumAnalyzer(analyzer);
@@ -182,7 +176,7 @@ struct Voice {
     Voice(AkUInt32 channelMask, AkUInt32 channels, AkUInt16 frames, unsigned seed)
         : block(channelMask, channels, frames) {
         input.voiceInfo = &info;
-        fillNoise(block.begin(), static_cast<size_t>(block.end() - block.begin()), seed);
+        fillSteadyNoise(block.begin(), block.end(), seed);
     }
     FakeWwise::Input input;
     FakeWwise::VoiceInfo info;

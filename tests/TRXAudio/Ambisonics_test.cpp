@@ -1,5 +1,6 @@
 #include "TRXAudio_Ambisonics.h"
 #include "TRXAudio_HRTFContext.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -167,16 +168,6 @@ constexpr int kRate = 48000;
 constexpr int kBlock = 256;
 
 using Signal = std::vector<float>;
-
-Signal noise(size_t length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    Signal s(length);
-    for (float& x : s) {
-        x = uniform(rng);
-    }
-    return s;
-}
 
 struct Stereo {
     Signal left, right;

@@ -1,11 +1,11 @@
 #include "TRXAudio_ConvolutionFilter_Ambisonic.h"
 #include "TRXAudio_HeadphoneConfig.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,16 +15,6 @@ namespace {
 
 constexpr int HISTORY = 37;
 constexpr double TOLERANCE = 2e-4;
-
-std::vector<float> noise(size_t length, unsigned seed, float gain = 1.0f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-gain, gain);
-    std::vector<float> v(length);
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
 
 // A data set holding only spherical-harmonic filters, in an exactly sized
 // table so that a read past it is caught.

@@ -1,11 +1,11 @@
 #include "TRXAudio_ConvolutionFilter.h"
 #include "TRXAudio_HeadphoneConfig.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,16 +17,6 @@ constexpr int IR_MAX = 32768;
 constexpr int HISTORY = 218;
 // Float FFT convolution against a double-precision direct sum of signals of order 1.
 constexpr double TOLERANCE = 2e-4;
-
-std::vector<float> noise(int length, unsigned seed, float gain = 1.0f) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-gain, gain);
-    std::vector<float> v(static_cast<size_t>(length));
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
 
 // A response pair whose output stays of order 1 for input of order 1.
 struct Response {

@@ -1,6 +1,7 @@
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
 #include "TRX_AudioShared.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -24,16 +24,6 @@ using Signal = std::vector<float>;
 struct Stereo {
     Signal ear[STEREO];
 };
-
-Signal noise(int length, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    Signal s(static_cast<size_t>(length));
-    for (float& x : s) {
-        x = uniform(rng);
-    }
-    return s;
-}
 
 Signal impulse(int length) {
     Signal s(static_cast<size_t>(length), 0.0f);

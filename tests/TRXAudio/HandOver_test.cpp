@@ -2,12 +2,11 @@
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_HRTFEffect.h"
 #include "TRXAudio_HeadphoneConfig.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -16,16 +15,6 @@ namespace {
 
 constexpr int kBlock = 512;
 constexpr int kHistory = 218;
-
-std::vector<float> noise(int length, unsigned seed, float gain) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-gain, gain);
-    std::vector<float> v(static_cast<size_t>(length));
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
 
 // One ear pair of taps, scaled so that the output stays of order 1.
 struct Taps {
@@ -148,11 +137,8 @@ TEST(RendererHandOver, SteadySourceKeepsItsResponse) {
     renderer.setLateReverberationEnabled(false);
     renderer.setLateReverberationEnabled(true);
     const std::vector<float> again = impulseResponse(blocks);
-    double peak = 0.0, maxError = 0.0;
-    for (size_t i = 0; i < once.size(); ++i) {
-        peak = std::max(peak, std::fabs(double(once[i])));
-        maxError = std::max(maxError, std::fabs(double(again[i]) - once[i]));
-    }
-    ASSERT_GT(peak, 0.0);
-    EXPECT_LT(maxError, 1e-5 * peak);
+    Deviation d;
+    d.add(once.data(), once.size(), again.data(), 0, once.size());
+    ASSERT_GT(d.peak, 0.0);
+    EXPECT_LT(d.maxError, 1e-5 * d.peak);
 }

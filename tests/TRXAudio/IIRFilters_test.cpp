@@ -1,9 +1,9 @@
 #include "TRXAudio_IIRFilters.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ::Dsp;
@@ -18,16 +18,6 @@ Coeffs coeffs(FilterMode mode, float strength) {
     Coeffs c;
     IIR1Filter::sCalcCoeffsFromMode(mode, strength, c.a1, c.b0, c.b1);
     return c;
-}
-
-std::vector<float> noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) {
-        x = u(rng);
-    }
-    return v;
 }
 
 TEST(IIR1Filter, CoefficientRule) {

@@ -4,6 +4,7 @@
 #include "TRXAudio_HRTFEffectConfig.h"
 #include "TRXAudio_HRTFEffect_Reflections.h"
 #include "TRXAudio_Random.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -53,16 +53,6 @@ struct ReverbContext {
         return std::memcmp(&reverb.currentRoom(), &room, sizeof(Room)) == 0;
     }
 };
-
-std::vector<float> noise(size_t count, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (float& v : values) {
-        v = uniform(engine);
-    }
-    return values;
-}
 
 TEST(Reverb, DefaultRoomGivesItsReverberationTimeAndOrder) {
     // Sabine with the walls as the engine weights them: 0.16 V / 116.1 m².
@@ -137,16 +127,11 @@ TEST(Reverb, ImpulseResponseIsTheListenersLateImages) {
     }
     EXPECT_EQ(fixture.reverb.irLength(), tailLength);
 
-    double peak = 0.0, maxError = 0.0;
-    for (int i = 0; i < blocks * kBlock; ++i) {
-        const float l = i < tailLength ? left[i] : 0.0f;
-        const float r = i < tailLength ? right[i] : 0.0f;
-        peak = std::max({peak, std::fabs(double(l)), std::fabs(double(r))});
-        maxError =
-            std::max({maxError, std::fabs(double(outLeft[i]) - l), std::fabs(double(outRight[i]) - r)});
-    }
-    ASSERT_GT(peak, 0.0);
-    EXPECT_LT(maxError, 1e-5 * peak);
+    Deviation d;
+    d.add(left.data(), tailLength, outLeft.data(), 0, blocks * kBlock);
+    d.add(right.data(), tailLength, outRight.data(), 0, blocks * kBlock);
+    ASSERT_GT(d.peak, 0.0);
+    EXPECT_LT(d.maxError, 1e-5 * d.peak);
 }
 
 // Rebuilds follow a change at once on the first block, then at most once per

@@ -4,12 +4,11 @@
 #include "TRXAudio_HRTFEffect_Reflections.h"
 #include "TRXAudio_Random.h"
 #include "TRXAudio_Reverb.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
 #include <vector>
 
 using namespace TrxHQ;
@@ -135,16 +134,11 @@ TEST(SourceTail, IsTheListenersLateImagesAtTheSendScaleFadedWithTheSource) {
         }
         EXPECT_EQ(renderer.irLength(), tailLength);
 
-        double peak = 0.0, maxError = 0.0;
-        for (int i = kBlock; i < blocks * kBlock; ++i) {
-            const float l = i < tailLength ? left[i] : 0.0f;
-            const float r = i < tailLength ? right[i] : 0.0f;
-            peak = std::max({peak, std::fabs(double(l)), std::fabs(double(r))});
-            maxError =
-                std::max({maxError, std::fabs(double(outLeft[i]) - l), std::fabs(double(outRight[i]) - r)});
-        }
-        ASSERT_GT(peak, 0.0);
+        Deviation d;
+        d.add(left.data(), tailLength, outLeft.data(), kBlock, blocks * kBlock);
+        d.add(right.data(), tailLength, outRight.data(), kBlock, blocks * kBlock);
+        ASSERT_GT(d.peak, 0.0);
         // Float transforms whose noise follows the direct sound in the same block.
-        EXPECT_LT(maxError, 1e-3 * peak);
+        EXPECT_LT(d.maxError, 1e-3 * d.peak);
     }
 }

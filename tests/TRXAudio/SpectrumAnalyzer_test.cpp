@@ -1,5 +1,6 @@
 #include "TRXAudio_SpectrumAnalyzer.h"
 #include "TRXAudio_SpectrumAnalyzer_SphericalHarmonics.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <complex>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,16 +17,6 @@ namespace {
 using TrxHQ::SpectrumAnalyzer;
 
 constexpr double kPi = 3.14159265358979323846;
-
-std::vector<float> randomSignal(size_t samples, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> s(samples);
-    for (float& v : s) {
-        v = u(rng);
-    }
-    return s;
-}
 
 // The analyzer's behaviour from its definition, in double precision: windows
 // on an absolute frame timeline starting `overlap` frames before the first
@@ -172,8 +162,8 @@ TEST(SpectrumAnalyzer, WindowsAndSmoothingMatchReference) {
         SpectrumAnalyzer analyzer(c.channels, c.window, c.overlap);
         ReferenceAnalyzer ref(c.channels, c.window, c.overlap);
         const int L = c.window / 2;
-        const std::vector<float> signal = randomSignal(size_t(c.totalFrames) * c.channels, 11);
-        const std::vector<float> coefs = randomSignal(size_t(c.channels), 12);
+        const std::vector<float> signal = noise(size_t(c.totalFrames) * c.channels, 11);
+        const std::vector<float> coefs = noise(size_t(c.channels), 12);
         std::vector<float> spectrum(size_t(L) * c.channels);
 
         int pushed = 0;
@@ -319,8 +309,7 @@ TEST(SpectrumAnalyzer, AmbisonicCoefficientsFollowTheNearestOrder) {
 TEST(SpectrumAnalyzer, ResetForgetsHistoryAndSpectra) {
     constexpr int K = 2, W = 64, O = 16;
     SpectrumAnalyzer used(K, W, O), fresh(K, W, O);
-    const std::vector<float> before = randomSignal(size_t(300) * K, 3),
-                             after = randomSignal(size_t(100) * K, 4);
+    const std::vector<float> before = noise(size_t(300) * K, 3), after = noise(size_t(100) * K, 4);
     std::vector<float> a(size_t(W / 2) * K), b(a.size()), coefs = {0.3f, -0.8f};
     used.processBuffer(before.data(), 300);
     used.getSpectrumMultiChannel(a.data());

@@ -1,4 +1,5 @@
 #include "FakeWwiseHost.h"
+#include "TestSignals.h"
 #include "TrevixSpatializerFX.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,7 @@ protected:
         input.voiceInfo = &info;
         input.matrixSize = 2;
         info.emitter = FakeWwise::VoiceInfo::Facing({0.8f, 0.2f, 1.5f});
-        unsigned seed = 777;
-        for (float& s : block) {
-            seed = seed * 1103515245u + 12345u;
-            s = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
-        }
+        fillSteadyNoise(block.begin(), block.end(), 777);
     }
     void TearDown() override {
         if (Slot()) {

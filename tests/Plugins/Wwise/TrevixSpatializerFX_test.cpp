@@ -1,4 +1,5 @@
 #include "FakeWwiseHost.h"
+#include "TestSignals.h"
 #include "TrevixSpatializerFX.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,7 @@ struct Voice {
     Voice(AkUInt32 channelMask, AkUInt32 numChannels, size_t misalignment = 0)
         : block(channelMask, numChannels, kFrames, misalignment) {
         input.voiceInfo = &info;
-        unsigned seed = 12345;
-        for (float& s : block) {
-            seed = seed * 1103515245u + 12345u;
-            s = static_cast<float>((seed >> 9) & 0xFFFF) / 32768.0f - 1.0f;
-        }
+        fillSteadyNoise(block.begin(), block.end(), 12345);
     }
     void Attach(FakeWwise::Allocator& allocator) {
         attachment = static_cast<TrevixSpatializerFXAttachmentParams*>(

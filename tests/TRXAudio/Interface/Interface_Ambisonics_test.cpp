@@ -4,6 +4,7 @@
 #include "TRXAudio_HRTFContext.h"
 #include "TRXAudio_SpectrumAnalyzer.h"
 #include "TRX_Audio_Ambisonics.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <memory>
@@ -87,15 +88,6 @@ struct AnalyzerDeleter {
     void operator()(void* a) const { EXPECT_EQ(trxAudio_DestroySpectrumAnalyzer(a), 0); }
 };
 using Analyzer = std::unique_ptr<void, AnalyzerDeleter>;
-
-std::vector<float> noise(size_t count, unsigned seed) {
-    std::vector<float> v(count);
-    for (float& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return v;
-}
 
 } // namespace
 
@@ -202,7 +194,7 @@ TEST_F(InterfaceAmbisonics, InterleavedDecodingMatchesTheEnginesStream) {
             const int channels = (order + 1) * (order + 1);
             std::vector<float> left(kBlock), right(kBlock), dst(2 * kBlock + 2, 7.0f);
             for (int block = 0; block < 2; ++block) {
-                const std::vector<float> in = noise(static_cast<size_t>(channels) * kBlock, 3u + block);
+                const std::vector<float> in = noise(static_cast<size_t>(channels) * kBlock, 3u + block, 0.5f);
                 ASSERT_EQ(trxAudio_ProcessAmbisonicStreamInterleaved(context, stream.get(), in.data(),
                                                                      dst.data(), kBlock),
                           0);
