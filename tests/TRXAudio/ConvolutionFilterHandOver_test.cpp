@@ -3,10 +3,11 @@
 #include "TRXAudio_ConvolutionFilter.h"
 #include "TRXAudio_HeadphoneConfig.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -18,16 +19,6 @@ constexpr int HISTORY = 218;
 constexpr int BLEND = 384;
 // Float FFT convolution against a double-precision direct sum of signals of order 1.
 constexpr double TOLERANCE = 2e-4;
-
-std::vector<float> noise(int length, unsigned seed, float gain) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-gain, gain);
-    std::vector<float> v(static_cast<size_t>(length));
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
 
 struct Short {
     std::vector<float> ear[2];
@@ -58,7 +49,7 @@ TEST(ConvolutionFilterHandOver, ShortResponsesCrossFadeWhateverDelaysStay) {
                           {"left stays", {4, 9}, {4, 12}},
                           {"both change", {4, 9}, {9, 4}},
                           {"past the history", {4, 300}, {4, 300}}};
-    const std::vector<float> x = noise(6 * BLOCK, 42, 1.0f);
+    const std::vector<float> x = noise(6 * BLOCK, 42);
     for (const Case& c : cases) {
         HeadphoneConfig headphone;
         HRTFDataSet data{};

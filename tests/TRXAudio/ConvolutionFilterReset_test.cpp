@@ -3,10 +3,11 @@
 #include "TRXAudio_ConvolutionFilter.h"
 #include "TRXAudio_HeadphoneConfig.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -18,16 +19,6 @@ constexpr int HISTORY = 256;
 // Eight partitions, so that the input ring wraps within a few blocks.
 constexpr int IR_MAX = 8 * BLOCK;
 
-std::vector<float> noise(int length, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-0.1f, 0.1f);
-    std::vector<float> v(static_cast<size_t>(length));
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
-
 struct Filter {
     HeadphoneConfig headphone;
     HRTFDataSet data{};
@@ -36,11 +27,13 @@ struct Filter {
 
     Filter() { filter.setBlendLength(128); }
     void setIR(int length, unsigned seed, int delay = 0) {
-        const std::vector<float> l = noise(length, seed), r = noise(length, seed + 1);
+        const std::vector<float> l = noise(size_t(length), seed, 0.1f),
+                                 r = noise(size_t(length), seed + 1, 0.1f);
         filter.setIR(l.data(), delay, r.data(), delay + 3, length);
     }
     void setTail(int length, unsigned seed) {
-        const std::vector<float> l = noise(length, seed), r = noise(length, seed + 1);
+        const std::vector<float> l = noise(size_t(length), seed, 0.1f),
+                                 r = noise(size_t(length), seed + 1, 0.1f);
         filter.setTailIR(l.data(), r.data(), length);
     }
     void run(const std::vector<float>& in) {
@@ -73,7 +66,7 @@ TEST(ConvolutionFilterReset, RendersBitForBitLikeANewFilter) {
         used.setIR(c.irLength, 1, 5);
         used.setTail(c.tailLength, 3);
         for (int b = 0; b < c.blocks; ++b) {
-            used.run(noise(HISTORY + BLOCK, 100u + unsigned(b)));
+            used.run(noise(size_t(HISTORY + BLOCK), 100u + unsigned(b), 0.1f));
         }
         used.filter.reset();
 
@@ -89,7 +82,7 @@ TEST(ConvolutionFilterReset, RendersBitForBitLikeANewFilter) {
                     f->setIR(b == 4 ? 128 : 700, 11u + unsigned(b), 4);
                 }
             }
-            const std::vector<float> in = noise(HISTORY + BLOCK, 200u + unsigned(b));
+            const std::vector<float> in = noise(size_t(HISTORY + BLOCK), 200u + unsigned(b), 0.1f);
             used.run(in);
             fresh.run(in);
             for (int ear = 0; ear < 2; ++ear) {

@@ -4,11 +4,12 @@
 #include "TRXAudio_ConvolutionScratch.h"
 #include "TRXAudio_HeadphoneConfig.h"
 
+#include "TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace TrxHQ;
@@ -17,24 +18,14 @@ namespace {
 
 constexpr int HISTORY = 256;
 
-std::vector<float> noise(int length, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-0.1f, 0.1f);
-    std::vector<float> v(static_cast<size_t>(length));
-    for (float& s : v) {
-        s = uniform(gen);
-    }
-    return v;
-}
-
 // One filter's life: short responses whose delays move every block, a switch
 // to a long response with a tail and back.
 void handOver(ConvolutionFilter& filter, int block, unsigned seed) {
     const int length = block % 9 == 5 ? 1500 : 128;
-    const std::vector<float> l = noise(length, seed), r = noise(length, seed + 1);
+    const std::vector<float> l = noise(size_t(length), seed, 0.1f), r = noise(size_t(length), seed + 1, 0.1f);
     filter.setIR(l.data(), 3 + block % 4, r.data(), 9 - block % 3, length);
     if (block == 5) {
-        const std::vector<float> tail = noise(2500, seed + 2);
+        const std::vector<float> tail = noise(2500, seed + 2, 0.1f);
         filter.setTailIR(tail.data(), tail.data(), 2500);
     }
 }
@@ -61,7 +52,8 @@ TEST(ConvolutionScratch, SharedScratchRendersLikeOwnScratch) {
     for (int b = 0; b < 20; ++b) {
         for (size_t f = 0; f < sharing.size(); ++f) {
             const int block = blocks[f];
-            const std::vector<float> in = noise(HISTORY + block, 100u * unsigned(f) + unsigned(b));
+            const std::vector<float> in =
+                noise(size_t(HISTORY + block), 100u * unsigned(f) + unsigned(b), 0.1f);
             std::vector<float> out[2][2];
             int k = 0;
             for (ConvolutionFilterMono* filter : {sharing[f].get(), owning[f].get()}) {
