@@ -16,14 +16,19 @@ template <typename T> struct AlignedAllocator {
     static_assert(sizeof(T) % sizeof(float) == 0, "elements must be whole floats");
     static_assert(std::is_trivially_copyable<T>::value, "elements must be plain data");
 
-    static T* alloc(int count) {
+    static T* alloc(int count) { return allocWith(count, ka_AllocSamples); }
+    // Zero-filled, without touching pages the system hands out zeroed.
+    static T* allocZeroed(int count) { return allocWith(count, ka_AllocZeroedSamples); }
+    static void free(T* buffer) { ka_FreeSamples(reinterpret_cast<float*>(buffer)); }
+
+private:
+    static T* allocWith(int count, float* (*allocFloats)(int)) {
         const int64_t floats = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(T) / sizeof(float));
         if (count < 0 || floats > INT_MAX) {
             return nullptr;
         }
-        return reinterpret_cast<T*>(ka_AllocSamples(static_cast<int>(floats)));
+        return reinterpret_cast<T*>(allocFloats(static_cast<int>(floats)));
     }
-    static void free(T* buffer) { ka_FreeSamples(reinterpret_cast<float*>(buffer)); }
 };
 
 template <typename T, int N> class MultiDimensionalView;
@@ -83,13 +88,12 @@ public:
                 return false;
             }
         }
-        mData = AlignedAllocator<T>::alloc(static_cast<int>(capacity));
+        mData = AlignedAllocator<T>::allocZeroed(static_cast<int>(capacity));
         if (!mData) {
             mDimensions = {};
             return false;
         }
         mCapacity = static_cast<int>(capacity);
-        clear();
         return true;
     }
 

@@ -65,21 +65,13 @@ void mixRamp(float* out, float* in, float scale, float startGain, float step, in
 
 } // namespace
 
-template <typename T> ConvolutionFilter::AlignedArray<T> ConvolutionFilter::allocate(int count) {
-    AlignedArray<T> buffer(AlignedAllocator<T>::alloc(count));
-    if (!buffer) {
-        throw std::bad_alloc();
-    }
-    clear(buffer.get(), count);
-    return buffer;
-}
-
 ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount,
                                      const HRTFDataSet& /*data*/, const HeadphoneConfig& headphone,
-                                     bool shortOnly)
+                                     bool shortOnly, ConvolutionScratch* scratch)
     : mShortOnly(shortOnly), BLOCK_SIZE(blockSizeFor(std::max(bufferSize, 1), std::max(channelCount, 1))),
       BUFFER_SIZE(std::max(bufferSize, 1)), mInputChannelCount(std::max(channelCount, 1)),
       mHeadphone(headphone) {
+    mScratch = scratch;
     irLengthMax = std::max(irLengthMax, 0);
     mFFTBlockSizeLong = 2 * BLOCK_SIZE;
     mBlockCountMaximum = mInputChannelCount == 1 ? blocks(irLengthMax) : 1;
@@ -90,11 +82,12 @@ ConvolutionFilter::ConvolutionFilter(int bufferSize, int irLengthMax, int channe
     initOrThrow(hTailTarget, {STEREO, irLengthMax});
     initOrThrow(H, {STEREO, mInputChannelCount, mBlockCountMaximum, BLOCK_SIZE});
     initOrThrow(mInputHistory, {mInputChannelCount, mBlockCountMaximum * BUFFER_SIZE + BLOCK_SIZE});
-    hTemp = allocate<float>(mFFTBlockSizeLong);
-    Y_temp = allocate<complex>(BLOCK_SIZE);
-    y_temp = allocate<float>(mFFTBlockSizeLong);
-    mShortInput = allocate<float>(FFT_BLOCK_SIZE_SHORT);
-    mShortSpectrum = allocate<complex>(FFT_BLOCK_SIZE_SHORT / 2);
+    mKeptChunkCount = std::min(SHORT_CHUNKS_KEPT_MAXIMUM, (BUFFER_SIZE - 1) / HRTF_LENGTH + 1);
+    if (!mScratch) {
+        mOwnScratch.reset(new ConvolutionScratch());
+        mScratch = mOwnScratch.get();
+    }
+    mScratch->reserve(mFFTBlockSizeLong, STEREO * mKeptChunkCount);
     if (!mFFTLong.init(mFFTBlockSizeLong) || !mFFTShort.init(FFT_BLOCK_SIZE_SHORT)) {
         throw std::bad_alloc();
     }
@@ -139,18 +132,25 @@ int ConvolutionFilter::irLength() const {
 
 void ConvolutionFilter::reset() {
     mInputSignal.clear();
-    X.clear();
-    hTarget.clear();
-    hTailTarget.clear();
-    H.clear();
-    clear(hTemp.get(), mFFTBlockSizeLong);
-    clear(Y_temp.get(), BLOCK_SIZE);
-    clear(y_temp.get(), mFFTBlockSizeLong);
+    if (mInputSpectraWritten) {
+        X.clear();
+        mInputSpectraWritten = false;
+    }
+    for (int ear = 0; ear < STEREO; ++ear) {
+        // Both rows are zero past their pending lengths.
+        clear(hTarget[ear], std::min(mIRLengthTarget, irLengthMaximum()));
+        clear(hTailTarget[ear], mIRTailLengthTarget);
+    }
+    clearPartitions();
     mIRLength = mIRLengthTarget = mIRTailLength = mIRTailLengthTarget = 0;
     delayTarget[0] = delayTarget[1] = 0;
     hasStarted = hasTarget = false;
     mTailChanged = false;
-    mInputHistory.clear();
+    // The ring is written from its start on, so only its first samples can be set.
+    for (int c = 0; c < mInputChannelCount; ++c) {
+        clear(mInputHistory[c], mHistoryWritten);
+    }
+    mHistoryWritten = 0;
     mHistoryWrite = mHistoryBlockStart = 0;
     mSpectraValid = 0;
 }
@@ -160,6 +160,7 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
     length = std::max(length, 0);
     clear(outLeft, length);
     clear(outRight, length);
+    mKeptChunks[0] = mKeptChunks[1] = 0;
     if (!hasStarted && !hasTarget) {
         return;
     }
@@ -226,6 +227,7 @@ void ConvolutionFilter::pushLongInput(const float* block, int channelCount, int 
         clear(x + BLOCK_SIZE + delivered, BLOCK_SIZE - delivered);
         mFFTLong.processForward(x, X[c][mCurrentBlock]);
     }
+    mInputSpectraWritten = true;
 }
 
 void ConvolutionFilter::recordInput(const float* block, int channelCount, int length) {
@@ -247,6 +249,7 @@ void ConvolutionFilter::recordInput(const float* block, int channelCount, int le
             at = (at + n) % capacity;
         }
     }
+    mHistoryWritten = static_cast<int>(std::min<int64_t>(int64_t(mHistoryWritten) + length, capacity));
     mHistoryWrite = (mHistoryWrite + length) % capacity;
 }
 
@@ -265,25 +268,40 @@ void ConvolutionFilter::loadFrame(int channel, int p, float* x) const {
 }
 
 void ConvolutionFilter::rebuildSpectra(int count) {
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     for (int p = mSpectraValid; p < count; ++p) {
         const int slot = (mCurrentBlock + p) % mBlockCountMaximum;
         for (int c = 0; c < mInputChannelCount; ++c) {
             loadFrame(c, p, frame);
             mFFTLong.processForward(frame, X[c][slot]);
+            mInputSpectraWritten = true;
         }
     }
     mSpectraValid = std::max(mSpectraValid, count);
 }
 
+void ConvolutionFilter::notePartitionsWritten(int count) {
+    mPartitionsWritten = std::max(mPartitionsWritten, std::min(count, mBlockCountMaximum));
+}
+
+void ConvolutionFilter::clearPartitions() {
+    for (int ear = 0; ear < STEREO; ++ear) {
+        for (int c = 0; c < mInputChannelCount; ++c) {
+            clear(H[ear][c][0], mPartitionsWritten * BLOCK_SIZE);
+        }
+    }
+    mPartitionsWritten = 0;
+}
+
 void ConvolutionFilter::prepareShortIR() {
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     clear(frame, FFT_BLOCK_SIZE_SHORT);
     for (int ear = 0; ear < STEREO; ++ear) {
         std::copy(hTarget[ear], hTarget[ear] + HRTF_LENGTH, frame);
         mFFTShort.processForward(frame, H[ear][0][0]);
         delay[ear] = delayTarget[ear];
     }
+    notePartitionsWritten(1);
     mIRLength = mIRLengthTarget;
     hasTarget = false;
 }
@@ -291,13 +309,36 @@ void ConvolutionFilter::prepareShortIR() {
 void ConvolutionFilter::inverseWithHeadphone(const PFFFT& fft, const complex* spectrum,
                                              const complex* headphoneTransferFunction) {
     if (headphoneTransferFunction) {
-        complex* product = reinterpret_cast<complex*>(y_temp.get());
+        complex* product = reinterpret_cast<complex*>(mScratch->output());
         clear(product, fft.N / 2);
         fft.convolveFrequencyDomainAccumulate(spectrum, headphoneTransferFunction, product);
-        fft.processBackward(product, y_temp.get());
+        fft.processBackward(product, mScratch->output());
     } else {
-        fft.processBackward(spectrum, y_temp.get());
+        fft.processBackward(spectrum, mScratch->output());
     }
+}
+
+const complex* ConvolutionFilter::shortInputSpectrum(const float* inbuffer, int inHistoryLength, int ear,
+                                                     int chunk, int delayUsed, int n, bool keep) {
+    constexpr int CHUNK = HRTF_LENGTH;
+    const bool kept = chunk < mKeptChunkCount;
+    complex* slot = mScratch->keptSpectra() + (ear * mKeptChunkCount + chunk) * CHUNK;
+    if (kept && chunk < mKeptChunks[ear] && mKeptDelay[ear] == delayUsed) {
+        return slot;
+    }
+    float* x = mScratch->shortInput();
+    const int pos = chunk * CHUNK;
+    // The 128 samples before the chunk, then the chunk, then silence.
+    copyAfterSilence(x, inbuffer, inHistoryLength + pos - delayUsed - CHUNK, CHUNK + n);
+    clear(x + CHUNK + n, CHUNK - n);
+    if (!(keep && kept)) {
+        mFFTShort.processForward(x, mScratch->shortSpectrum());
+        return mScratch->shortSpectrum();
+    }
+    mFFTShort.processForward(x, slot);
+    mKeptDelay[ear] = delayUsed;
+    mKeptChunks[ear] = chunk + 1;
+    return slot;
 }
 
 void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* headphoneTransferFunction,
@@ -306,7 +347,6 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
     constexpr int CHUNK = HRTF_LENGTH;
     constexpr float SCALE = 1.0f / FFT_BLOCK_SIZE_SHORT;
     float* outs[STEREO] = {outLeft, outRight};
-    float* x = mShortInput.get();
     for (int ear = 0; ear < STEREO; ++ear) {
         int fadeLengthRemaining = doFade ? mBlendLength : 0;
         if (fadeOut && fadeLengthRemaining == 0) {
@@ -317,15 +357,15 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
         float* out = outs[ear];
         for (int pos = 0; pos < length; pos += CHUNK) {
             const int n = std::min(CHUNK, length - pos);
-            // The 128 samples before the chunk, then the chunk, then silence.
-            copyAfterSilence(x, inbuffer, inHistoryLength + pos - d - CHUNK, CHUNK + n);
-            clear(x + CHUNK + n, CHUNK - n);
-            mFFTShort.processForward(x, mShortSpectrum.get());
-            clear(Y_temp.get(), CHUNK);
-            mFFTShort.convolveFrequencyDomainAccumulate(mShortSpectrum.get(), H[ear][0][0], Y_temp.get());
-            inverseWithHeadphone(mFFTShort, Y_temp.get(), headphoneTransferFunction);
+            // The fade-out's input spectra serve the fade-in of this block
+            // again while the ear's delay stays.
+            const complex* spectrum =
+                shortInputSpectrum(inbuffer, inHistoryLength, ear, pos / CHUNK, d, n, fadeOut);
+            clear(mScratch->spectrum(), CHUNK);
+            mFFTShort.convolveFrequencyDomainAccumulate(spectrum, H[ear][0][0], mScratch->spectrum());
+            inverseWithHeadphone(mFFTShort, mScratch->spectrum(), headphoneTransferFunction);
 
-            float* y = y_temp.get() + CHUNK;
+            float* y = mScratch->output() + CHUNK;
             const int fadeLength = std::min(fadeLengthRemaining, n);
             if (fadeLength > 0) {
                 const float step = 1.0f / static_cast<float>(mBlendLength);
@@ -344,7 +384,7 @@ void ConvolutionFilter::processShortIR(const float* inbuffer, const complex* hea
 
 void ConvolutionFilter::renderPartitions(int ear, int first, int last,
                                          const complex* headphoneTransferFunction) {
-    complex* Y = Y_temp.get();
+    complex* Y = mScratch->spectrum();
     clear(Y, BLOCK_SIZE);
     for (int c = 0; c < mInputChannelCount; ++c) {
         // Partition p pairs with the input block of p blocks ago.
@@ -376,7 +416,7 @@ void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, 
 
     for (int ear = 0; ear < STEREO; ++ear) {
         // The valid overlap-save samples start at BLOCK_SIZE.
-        float* y = y_temp.get() + BLOCK_SIZE;
+        float* y = mScratch->output() + BLOCK_SIZE;
         if (renderDirect) {
             renderPartitions(ear, 0, realTimeBlockCount, headphoneTransferFunction);
             if (fadeOut) {
@@ -395,8 +435,9 @@ void ConvolutionFilter::processLongIR(const complex* headphoneTransferFunction, 
 }
 
 ConvolutionFilterMono::ConvolutionFilterMono(int bufferSize, int irLengthMax, const HRTFDataSet& data,
-                                             const HeadphoneConfig& headphone, bool shortOnly)
-    : ConvolutionFilter(bufferSize, irLengthMax, MONO, data, headphone, shortOnly) {}
+                                             const HeadphoneConfig& headphone, bool shortOnly,
+                                             ConvolutionScratch* scratch)
+    : ConvolutionFilter(bufferSize, irLengthMax, MONO, data, headphone, shortOnly, scratch) {}
 
 TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
     // Rebuild every partition whose content may change: the direct response
@@ -408,7 +449,7 @@ TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
     }
     const int changedBlockCount = std::min(blocks(changedLength), mBlockCountMaximum);
     const int irLengthMax = irLengthMaximum();
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     for (int ear = 0; ear < STEREO; ++ear) {
         const float* direct = hTarget[ear];
         const float* tail = hTailTarget[ear];
@@ -423,6 +464,7 @@ TrxHQ_RESULT ConvolutionFilterMono::prepareLongIR() {
             mFFTLong.processForward(frame, H[ear][0][p]);
         }
     }
+    notePartitionsWritten(changedBlockCount);
     delay[0] = delayTarget[0];
     delay[1] = delayTarget[1];
     mIRLength = mIRLengthTarget;

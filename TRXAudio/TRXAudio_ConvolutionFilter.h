@@ -3,6 +3,7 @@
 #include "TRXAudio_Buffers.h"
 #include "TRXAudio_Complex.h"
 #include "TRXAudio_Constants.h"
+#include "TRXAudio_ConvolutionScratch.h"
 #include "TRXAudio_HRTFDataset.h"
 #include "TRXAudio_Math.h"
 #include "TRXAudio_PFFFT.h"
@@ -50,12 +51,7 @@ public:
     int fftBufferSize() const { return mFFTBlockSizeLong; }
 
 protected:
-    struct AlignedDeleter {
-        template <typename T> void operator()(T* buffer) const { AlignedAllocator<T>::free(buffer); }
-    };
-    template <typename T> using AlignedArray = std::unique_ptr<T[], AlignedDeleter>;
-    // Both throw std::bad_alloc when the platform has no memory left.
-    template <typename T> static AlignedArray<T> allocate(int count);
+    // Throws std::bad_alloc when the platform has no memory left.
     template <typename T, int N>
     static void initOrThrow(MultiDimensionalBuffer<T, N>& buffer, const std::array<int, N>& dims) {
         if (!buffer.init(dims)) {
@@ -63,8 +59,9 @@ protected:
         }
     }
 
+    // A null scratch gives the filter a set of its own.
     ConvolutionFilter(int bufferSize, int irLengthMax, int channelCount, const HRTFDataSet& data,
-                      const HeadphoneConfig& headphone, bool shortOnly);
+                      const HeadphoneConfig& headphone, bool shortOnly, ConvolutionScratch* scratch);
 
     void prepareShortIR();
     virtual TrxHQ_RESULT prepareLongIR() = 0;
@@ -76,6 +73,8 @@ protected:
     // Partitions of BUFFER_SIZE samples needed for a response of this length (1 for 0).
     int blocks(int length) const { return (length - 1) / BUFFER_SIZE + 1; }
     int irLengthMaximum() const { return hTarget.dimension(1); }
+    // Partitions [0, count) of every ear and channel of H now hold data.
+    void notePartitionsWritten(int count);
 
     // The owner's promise to hand over 128-tap responses only; nothing depends on it.
     const bool mShortOnly;
@@ -96,7 +95,6 @@ protected:
     MultiDimensionalBuffer<complex, 3> X;
     MultiDimensionalBuffer<float, 2> hTarget;
     MultiDimensionalBuffer<float, 2> hTailTarget;
-    AlignedArray<float> hTemp;
     MultiDimensionalBuffer<complex, 4> H;
     int delay[2] = {0, 0};
     int delayTarget[2] = {0, 0};
@@ -115,15 +113,32 @@ protected:
     bool mTailRendered = false;
     // Delay-line slots, newest first, whose spectra belong to the input as it was.
     int mSpectraValid = 0;
-    AlignedArray<complex> Y_temp;
-    AlignedArray<float> y_temp;
-    // The short path's own chunk frame and spectrum.
-    AlignedArray<float> mShortInput;
-    AlignedArray<complex> mShortSpectrum;
+    // Frames and spectra, the owner's shared set or a set of the filter's own.
+    std::unique_ptr<ConvolutionScratch> mOwnScratch;
+    ConvolutionScratch* mScratch = nullptr;
+    // Input spectra of the first chunks of each ear, kept in the scratch from
+    // a block's fade-out pass for its fade-in pass, with the delay they were
+    // taken at.
+    static constexpr int SHORT_CHUNKS_KEPT_MAXIMUM = 8;
+    int mKeptChunkCount = 0;
+    int mKeptChunks[2] = {0, 0};
+    int mKeptDelay[2] = {0, 0};
+    // What reset has to clear: the buffers are zero-filled and untouched
+    // elsewhere, so they need not become resident. X was written since the
+    // last reset, the history ring's first samples were, and H's first
+    // partitions were.
+    bool mInputSpectraWritten = false;
+    int mHistoryWritten = 0;
+    int mPartitionsWritten = 0;
     float mLateAttenuation = 1.0f;
     const HeadphoneConfig& mHeadphone;
 
 private:
+    void clearPartitions();
+    // The spectrum of the short path's chunk at this ear's delay: a kept one
+    // when it matches, else a fresh one, kept when asked.
+    const complex* shortInputSpectrum(const float* inbuffer, int inHistoryLength, int ear, int chunk,
+                                      int delayUsed, int n, bool keep);
     void runPass(const float* inbuffer, int inHistoryLength, float* outLeft, float* outRight, int length,
                  bool processIR, bool doFade, bool fadeOut);
     void pushLongInput(const float* block, int channelCount, int frames);
@@ -143,8 +158,10 @@ private:
 
 class ConvolutionFilterMono : public ConvolutionFilter {
 public:
+    // Filters given one scratch must be processed one at a time.
     ConvolutionFilterMono(int bufferSize, int irLengthMax, const HRTFDataSet& data,
-                          const HeadphoneConfig& headphone, bool shortOnly);
+                          const HeadphoneConfig& headphone, bool shortOnly,
+                          ConvolutionScratch* scratch = nullptr);
     ~ConvolutionFilterMono() override = default;
 
 protected:

@@ -19,7 +19,7 @@ ConvolutionFilterAmbisonic::ConvolutionFilterAmbisonic(int bufferSize, int irLen
                                                        int ambisonicOrder, const HRTFDataSet& data,
                                                        const HeadphoneConfig& headphone)
     : ConvolutionFilter(bufferSize, irLengthMax, ambisonicChannelCount(supportedOrder(ambisonicOrder)), data,
-                        headphone, false),
+                        headphone, false, nullptr),
       mAmbisonicFormat(ambisonicFormat), mAmbisonicOrder(supportedOrder(ambisonicOrder)) {
     initOrThrow(mSphericalHarmonicsF, {STEREO, mInputChannelCount, BLOCK_SIZE});
     initOrThrow(mSphericalHarmonicsFTempA, {STEREO, mInputChannelCount, BLOCK_SIZE});
@@ -33,7 +33,7 @@ TrxHQ_RESULT ConvolutionFilterAmbisonic::setSphericalHRTF(const HRTFDataSet& dat
     const int64_t order = data.Header.AmbisonicOrder;
     const int64_t setChannels = (order + 1) * (order + 1);
     const int taps = std::min(std::max(shHrtfLengthForRate(data.Header.SampleRate), 0), SH_HRTF_LENGTH);
-    float* frame = hTemp.get();
+    float* frame = mScratch->frame();
     for (int ear = 0; ear < STEREO; ++ear) {
         for (int c = 0; c < channelCount; ++c) {
             std::memset(frame, 0, sizeof(float) * static_cast<size_t>(mFFTBlockSizeLong));
@@ -92,6 +92,7 @@ TrxHQ_RESULT ConvolutionFilterAmbisonic::prepareLongIR() {
             }
         }
     }
+    notePartitionsWritten(1);
     // The target stays pending: every block cross-fades to a fresh rotation.
     return TrxHQ_SUCCESS;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TRXAudio_AudioSettings.h"
+#include "TRXAudio_ConvolutionScratch.h"
 #include "TRXAudio_HRTFManager.h"
 #include "TRXAudio_HeadphoneConfig.h"
 #include "TRXAudio_Listener.h"
@@ -20,6 +21,8 @@ struct HRTFContext {
     HRTFManager hrtfManager;
     Reverb reverb;
     RoomAnalyzer roomAnalyzer;
+    // Shared by the mono filters of the context's renderers.
+    ConvolutionScratch convolutionScratch;
 };
 
 } // namespace TrxHQ

@@ -67,11 +67,10 @@ void HRTFEffect::MonoBuffer::clear() {
 }
 
 HRTFEffect::SampleBuffer HRTFEffect::allocSamples(int count) {
-    SampleBuffer samples(ka_AllocSamples(count));
+    SampleBuffer samples(ka_AllocZeroedSamples(count));
     if (!samples) {
         throw std::bad_alloc();
     }
-    clearSamples(samples.get(), count);
     return samples;
 }
 
@@ -105,7 +104,8 @@ void HRTFEffect::init(HRTFContext* context, ConvolutionMode mode, int ambisonicO
         } else {
             mFilterBlockLength = mHrtfSimple ? SIMPLE_IR_LENGTH : bufferSize;
             mConvolution.reset(new ConvolutionFilterMono(mFilterBlockLength, mIRBufferLength, data,
-                                                         context->headphoneConfig, mHrtfSimple));
+                                                         context->headphoneConfig, mHrtfSimple,
+                                                         &context->convolutionScratch));
         }
     }
     reset();

@@ -2,8 +2,66 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <vector>
 
 namespace TrxHQ {
+
+namespace {
+
+// Setups are read-only once made, so every transform of one length shares
+// one: with a filter per source, a copy each would crowd the cache.
+struct SharedSetup {
+    int length;
+    PFFFT_Setup* setup;
+    int users;
+};
+
+struct SetupRegistry {
+    std::mutex mutex;
+    std::vector<SharedSetup> setups;
+};
+
+// Never destroyed, so that transforms in static objects may outlive it.
+SetupRegistry& registry() {
+    static SetupRegistry* const instance = new SetupRegistry();
+    return *instance;
+}
+
+PFFFT_Setup* acquireSetup(int length) {
+    SetupRegistry& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (SharedSetup& entry : shared.setups) {
+        if (entry.length == length) {
+            ++entry.users;
+            return entry.setup;
+        }
+    }
+    PFFFT_Setup* setup = pffft_new_setup(length, PFFFT_REAL);
+    if (setup) {
+        try {
+            shared.setups.push_back({length, setup, 1});
+        } catch (...) {
+            pffft_destroy_setup(setup);
+            return nullptr;
+        }
+    }
+    return setup;
+}
+
+void releaseSetup(PFFFT_Setup* setup) {
+    SetupRegistry& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (size_t i = 0; i < shared.setups.size(); ++i) {
+        if (shared.setups[i].setup == setup && --shared.setups[i].users == 0) {
+            pffft_destroy_setup(setup);
+            shared.setups.erase(shared.setups.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+} // namespace
 
 bool PFFFT::isSupportedLength(int length, pffft_transform_t transform) {
     const int unit = transform == PFFFT_REAL ? 32 : 16;
@@ -24,7 +82,7 @@ bool PFFFT::init(int length) {
     if (!isSupportedLength(length, PFFFT_REAL)) {
         return false;
     }
-    mSetup = pffft_new_setup(length, PFFFT_REAL);
+    mSetup = acquireSetup(length);
     mWork = static_cast<float*>(pffft_aligned_malloc(sizeof(float) * static_cast<size_t>(length)));
     if (!mSetup || !mWork) {
         destroy();
@@ -36,7 +94,7 @@ bool PFFFT::init(int length) {
 
 void PFFFT::destroy() {
     if (mSetup) {
-        pffft_destroy_setup(mSetup);
+        releaseSetup(mSetup);
         mSetup = nullptr;
     }
     pffft_aligned_free(mWork);

@@ -20,6 +20,28 @@ void writeLine(const char* fmt, ...) {
     va_end(ap);
 }
 
+// The block starts on the next 16-byte boundary that leaves room for the
+// system pointer in front of it; ka_FreeSamples reads it back from there.
+float* allocAligned(int NumSamples, bool zeroed) {
+    if (NumSamples < 0) {
+        return nullptr;
+    }
+    const uint64_t header = sizeof(void*) + kAlignment - 1;
+    const uint64_t bytes = static_cast<uint64_t>(NumSamples) * sizeof(float) + header;
+    if (bytes > SIZE_MAX) {
+        return nullptr;
+    }
+    void* block =
+        zeroed ? std::calloc(1, static_cast<size_t>(bytes)) : std::malloc(static_cast<size_t>(bytes));
+    if (!block) {
+        return nullptr;
+    }
+    uintptr_t start =
+        (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kAlignment - 1) & ~(kAlignment - 1);
+    reinterpret_cast<void**>(start)[-1] = block;
+    return reinterpret_cast<float*>(start);
+}
+
 } // namespace
 
 extern "C" {
@@ -51,25 +73,12 @@ TRX_EXPORT void trxAudioInternal_Log(const char* functionName, const char* fmt, 
     }
 }
 
-// The block starts on the next 16-byte boundary that leaves room for the
-// system pointer in front of it; ka_FreeSamples reads it back from there.
 TRX_EXPORT float* ka_AllocSamples(int NumSamples) {
-    if (NumSamples < 0) {
-        return nullptr;
-    }
-    const uint64_t header = sizeof(void*) + kAlignment - 1;
-    const uint64_t bytes = static_cast<uint64_t>(NumSamples) * sizeof(float) + header;
-    if (bytes > SIZE_MAX) {
-        return nullptr;
-    }
-    void* block = std::malloc(static_cast<size_t>(bytes));
-    if (!block) {
-        return nullptr;
-    }
-    uintptr_t start =
-        (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + kAlignment - 1) & ~(kAlignment - 1);
-    reinterpret_cast<void**>(start)[-1] = block;
-    return reinterpret_cast<float*>(start);
+    return allocAligned(NumSamples, false);
+}
+
+TRX_EXPORT float* ka_AllocZeroedSamples(int NumSamples) {
+    return allocAligned(NumSamples, true);
 }
 
 TRX_EXPORT void ka_FreeSamples(float* Samples) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr int kLogTextBytes = 1024;
@@ -56,6 +57,28 @@ TRX_EXPORT float* ka_AllocSamples(int NumSamples) {
         return nullptr;
     }
     return static_cast<float*>(block);
+}
+
+// calloc leaves fresh pages untouched; a block it returns off the alignment
+// is given back and the zeroing done by hand.
+TRX_EXPORT float* ka_AllocZeroedSamples(int NumSamples) {
+    if (NumSamples < 0) {
+        return nullptr;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(NumSamples) * sizeof(float);
+    if (bytes > SIZE_MAX) {
+        return nullptr;
+    }
+    void* block = std::calloc(1, bytes ? static_cast<size_t>(bytes) : 1);
+    if (block && (reinterpret_cast<uintptr_t>(block) & 15u) == 0) {
+        return static_cast<float*>(block);
+    }
+    std::free(block);
+    float* samples = ka_AllocSamples(NumSamples);
+    if (samples) {
+        std::memset(samples, 0, static_cast<size_t>(bytes));
+    }
+    return samples;
 }
 
 TRX_EXPORT void ka_FreeSamples(float* Samples) {

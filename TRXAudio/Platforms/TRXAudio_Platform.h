@@ -12,5 +12,9 @@ TRX_EXPORT void trxAudioInternal_Log(const char* functionName, const char* fmt, 
     __attribute__((format(printf, 2, 3)));
 // 16-byte aligned, uninitialised; null for a negative count or a failed allocation.
 TRX_EXPORT float* ka_AllocSamples(int NumSamples);
+// The same, zero-filled; pages the system hands out zeroed stay untouched
+// until written, so large responses cost no resident memory before use.
+// Freed with ka_FreeSamples.
+TRX_EXPORT float* ka_AllocZeroedSamples(int NumSamples);
 TRX_EXPORT void ka_FreeSamples(float* Samples);
 }

@@ -27,6 +27,19 @@ TEST(PlatformSamples, NegativeCountAndNullAreHandled) {
     ka_FreeSamples(nullptr);
 }
 
+TEST(PlatformSamples, ZeroedBlocksAreAlignedZeroAndFreedLikeAnyOther) {
+    for (int n : {0, 1, 5, 33, 1 << 20}) {
+        float* block = ka_AllocZeroedSamples(n);
+        ASSERT_NE(block, nullptr) << n;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << n;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(block[i], 0.0f) << n << " at " << i;
+        }
+        ka_FreeSamples(block);
+    }
+    EXPECT_EQ(ka_AllocZeroedSamples(-1), nullptr);
+}
+
 TEST(PlatformSamples, LargeCountKeepsItsSize) {
     const int n = 1 << 22;
     float* block = ka_AllocSamples(n);
