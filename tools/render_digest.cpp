@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kRate = 48000;
-constexpr double kPi = 3.14159265358979323846;
 
 struct Samples {
     explicit Samples(int count) : data(trxAudio_AllocSamples(count)) {
