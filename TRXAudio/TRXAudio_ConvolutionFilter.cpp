@@ -153,6 +153,8 @@ void ConvolutionFilter::reset() {
     mHistoryWritten = 0;
     mHistoryWrite = mHistoryBlockStart = 0;
     mSpectraValid = 0;
+    mRingSlots = 1;
+    mCurrentBlock = 0;
 }
 
 void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inHistoryLength, float* outLeft,
@@ -165,6 +167,9 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
         return;
     }
     inHistoryLength = std::max(inHistoryLength, 0);
+    if (length != BUFFER_SIZE) {
+        takeEveryRingSlot();
+    }
     recordInput(inbuffer + inHistoryLength, channelCount, length);
 
     const bool longPathActive =
@@ -179,7 +184,13 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
         }
         pushLongInput(inbuffer + inHistoryLength, channelCount, std::min(length, BUFFER_SIZE));
         mSpectraValid = std::min(mSpectraValid + 1, mBlockCountMaximum);
-        rebuildSpectra(std::min(blocks(irLength()), mBlockCountMaximum));
+        const int needed = std::min(blocks(irLength()), mBlockCountMaximum);
+        // Slots the ring did not have are rebuilt from the recorded input.
+        const int held = std::min(mSpectraValid, mRingSlots);
+        if (needed > mRingSlots) {
+            growRing(needed);
+        }
+        rebuildSpectra(held, needed);
     } else {
         mSpectraValid = 0;
     }
@@ -193,7 +204,7 @@ void ConvolutionFilter::process(const float* inbuffer, int channelCount, int inH
     }
 
     if (longPathActive) {
-        mCurrentBlock = (mCurrentBlock == 0 ? mBlockCountMaximum : mCurrentBlock) - 1;
+        mCurrentBlock = (mCurrentBlock == 0 ? mRingSlots : mCurrentBlock) - 1;
     }
     hasStarted = true;
 }
@@ -267,10 +278,10 @@ void ConvolutionFilter::loadFrame(int channel, int p, float* x) const {
     clear(x + count, mFFTBlockSizeLong - count);
 }
 
-void ConvolutionFilter::rebuildSpectra(int count) {
+void ConvolutionFilter::rebuildSpectra(int first, int count) {
     float* frame = mScratch->frame();
-    for (int p = mSpectraValid; p < count; ++p) {
-        const int slot = (mCurrentBlock + p) % mBlockCountMaximum;
+    for (int p = first; p < count; ++p) {
+        const int slot = (mCurrentBlock + p) % mRingSlots;
         for (int c = 0; c < mInputChannelCount; ++c) {
             loadFrame(c, p, frame);
             mFFTLong.processForward(frame, X[c][slot]);
@@ -278,6 +289,30 @@ void ConvolutionFilter::rebuildSpectra(int count) {
         }
     }
     mSpectraValid = std::max(mSpectraValid, count);
+}
+
+void ConvolutionFilter::growRing(int slots) {
+    // Slot p of the newest block goes to index p.
+    for (int c = 0; c < mInputChannelCount; ++c) {
+        complex* ring = X[c][0];
+        std::rotate(ring, ring + mCurrentBlock * BLOCK_SIZE, ring + mRingSlots * BLOCK_SIZE);
+    }
+    mCurrentBlock = 0;
+    mRingSlots = slots;
+}
+
+void ConvolutionFilter::takeEveryRingSlot() {
+    if (mRingSlots == mBlockCountMaximum) {
+        return;
+    }
+    const int held = std::min(mSpectraValid, mRingSlots);
+    // The last block's spectrum sits one slot past mCurrentBlock; the history
+    // still lines up with the blocks up to it, so the slots the old code path
+    // kept beyond the ring are rebuilt now, before this block is recorded.
+    mCurrentBlock = (mCurrentBlock + 1) % mRingSlots;
+    growRing(mBlockCountMaximum);
+    rebuildSpectra(held, mSpectraValid);
+    mCurrentBlock = mBlockCountMaximum - 1;
 }
 
 void ConvolutionFilter::notePartitionsWritten(int count) {
@@ -388,10 +423,10 @@ void ConvolutionFilter::renderPartitions(int ear, int first, int last,
     clear(Y, BLOCK_SIZE);
     for (int c = 0; c < mInputChannelCount; ++c) {
         // Partition p pairs with the input block of p blocks ago.
-        int slot = (mCurrentBlock + first) % mBlockCountMaximum;
+        int slot = (mCurrentBlock + first) % mRingSlots;
         for (int p = first; p < last; ++p) {
             mFFTLong.convolveFrequencyDomainAccumulate(X[c][slot], H[ear][c][p], Y);
-            if (++slot == mBlockCountMaximum) {
+            if (++slot == mRingSlots) {
                 slot = 0;
             }
         }

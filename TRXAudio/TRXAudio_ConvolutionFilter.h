@@ -113,6 +113,11 @@ protected:
     bool mTailRendered = false;
     // Delay-line slots, newest first, whose spectra belong to the input as it was.
     int mSpectraValid = 0;
+    // Slots of the delay line in use: the most partitions needed since the
+    // reset, so that the spectra past them never become resident. A block of
+    // another length than bufferSize takes every slot, since the history no
+    // longer lines up with the spectra of the blocks before it.
+    int mRingSlots = 1;
     // Frames and spectra, the owner's shared set or a set of the filter's own.
     std::unique_ptr<ConvolutionScratch> mOwnScratch;
     ConvolutionScratch* mScratch = nullptr;
@@ -146,8 +151,12 @@ private:
     // Long-path frame of the block p blocks before this one: the BLOCK_SIZE
     // samples before it, the block, then silence.
     void loadFrame(int channel, int p, float* x) const;
-    // Transforms the recorded blocks the delay line lacks, up to count slots.
-    void rebuildSpectra(int count);
+    // Transforms the recorded blocks [first, count) into their slots.
+    void rebuildSpectra(int first, int count);
+    // Widens the delay line to slots, the spectra it holds kept in place.
+    void growRing(int slots);
+    // Widens the delay line to every slot before a block of another length is recorded.
+    void takeEveryRingSlot();
     // y_temp = inverse transform of the sum of the partitions [first, last) of
     // one ear over the delay line, times the headphone response when given.
     void renderPartitions(int ear, int first, int last, const complex* headphoneTransferFunction);
