@@ -196,9 +196,7 @@ public:
         setBus(TREVIX_SPATIALIZER_ENABLE_ROOM_MODELING, 1.0f);
         setBus(TREVIX_SPATIALIZER_REVERB_ON, 1.0f);
         effect = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
-        AkAudioFormat format;
-        format.uSampleRate = kRate;
-        format.channelConfig.SetStandard(AK_SPEAKER_SETUP_STEREO);
+        AkAudioFormat format = FakeWwise::StereoFormat(kRate);
         EXPECT_EQ(effect->Init(&allocator, &mixer, bus, format), AK_Success);
         effect->Reset();
 

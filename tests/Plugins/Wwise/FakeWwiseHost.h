@@ -211,6 +211,14 @@ public:
 
 // Planar float channels that the test owns, in guarded host memory; the
 // channels may start `misalignment` floats past an aligned address.
+// The output format of a stereo bus, as the host hands it to a mixer's Init.
+inline AkAudioFormat StereoFormat(AkUInt32 sampleRate) {
+    AkAudioFormat format;
+    format.uSampleRate = sampleRate;
+    format.channelConfig.SetStandard(AK_SPEAKER_SETUP_STEREO);
+    return format;
+}
+
 class Buffer {
 public:
     Buffer(AkUInt32 channelMask, AkUInt32 numChannels, AkUInt16 frames, size_t misalignment = 0)

@@ -22,9 +22,7 @@ protected:
         bus = static_cast<TrevixSpatializerFXParams*>(CreateTrevixSpatializerFXParams(&allocator));
         ASSERT_EQ(bus->Init(&allocator, nullptr, 0), AK_Success);
         effect = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
-        AkAudioFormat format;
-        format.uSampleRate = 48000;
-        format.channelConfig.SetStandard(AK_SPEAKER_SETUP_STEREO);
+        AkAudioFormat format = FakeWwise::StereoFormat(48000);
         ASSERT_EQ(effect->Init(&allocator, &mixer, bus, format), AK_Success);
         input.voiceInfo = &info;
         input.matrixSize = 2;

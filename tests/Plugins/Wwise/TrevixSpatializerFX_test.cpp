@@ -53,8 +53,7 @@ protected:
         bus = static_cast<TrevixSpatializerFXParams*>(CreateTrevixSpatializerFXParams(&allocator));
         ASSERT_EQ(bus->Init(&allocator, nullptr, 0), AK_Success);
         effect = static_cast<TrevixSpatializerFX*>(CreateTrevixSpatializerFX(&allocator));
-        format.uSampleRate = kRate;
-        format.channelConfig.SetStandard(AK_SPEAKER_SETUP_STEREO);
+        format = FakeWwise::StereoFormat(kRate);
         ASSERT_EQ(effect->Init(&allocator, &mixer, bus, format), AK_Success);
         effect->Reset();
     }

@@ -103,9 +103,7 @@ TEST_F(TrevixLibrary, MixerFromTheListRendersAVoiceInHostMemory) {
 
     FakeWwise::GlobalContext global(kFrames);
     FakeWwise::MixerContext mixerContext(&global);
-    AkAudioFormat format;
-    format.uSampleRate = 48000;
-    format.channelConfig.SetStandard(AK_SPEAKER_SETUP_STEREO);
+    AkAudioFormat format = FakeWwise::StereoFormat(48000);
     ASSERT_EQ(effect->Init(&allocator, &mixerContext, bus, format), AK_Success);
 
     FakeWwise::VoiceInfo voiceInfo;
@@ -155,9 +153,7 @@ TEST_F(TrevixLibrary, SettingsExportsReachTheEngine) {
     ASSERT_EQ(bus->Init(&allocator, nullptr, 0), AK_Success);
     FakeWwise::GlobalContext global(kFrames);
     FakeWwise::MixerContext mixerContext(&global);
-    AkAudioFormat format;
-    format.uSampleRate = 48000;
-    format.channelConfig.SetStandard(AK_SPEAKER_SETUP_STEREO);
+    AkAudioFormat format = FakeWwise::StereoFormat(48000);
     ASSERT_EQ(effect->Init(&allocator, &mixerContext, bus, format), AK_Success);
 
     EXPECT_EQ(setPort(19117), 0);
